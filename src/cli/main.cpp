@@ -1,0 +1,2 @@
+// PLACEHOLDER until the command lands.
+int main() { return 0; }

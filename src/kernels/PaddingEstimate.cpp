@@ -1,0 +1,3 @@
+// PLACEHOLDER until the kernels land.
+#include "node/ztSorvel.h"
+void ztSorvel::computeOptimalPadding() {}

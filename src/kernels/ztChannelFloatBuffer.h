@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/Channel.h"
+
+// One kernel: a square float image with one plane per channel number. Planes
+// are row-major, element j * width + i is column i of row j, row 0 at the
+// bottom; planes of unprocessed channels stay empty.
+struct ztChannelFloatBuffer {
+  int width = 0;
+  int height = 0;
+  int half = 0;  // width / 2: first column to the centre
+  std::uint64_t count = 0;
+  std::vector<std::vector<float>> channels;
+
+  ztChannelFloatBuffer() = default;
+  ztChannelFloatBuffer(const ztChannelFloatBuffer&) = default;
+  ztChannelFloatBuffer& operator=(const ztChannelFloatBuffer&) = default;
+  ztChannelFloatBuffer(ztChannelFloatBuffer&&) = default;
+  ztChannelFloatBuffer& operator=(ztChannelFloatBuffer&&) = default;
+  ~ztChannelFloatBuffer() { clear(); }
+
+  // Frees every plane and makes the buffer 0 x 0.
+  void clear() {
+    channels.clear();
+    channels.shrink_to_fit();
+    width = height = 0;
+  }
+
+  const float* plane(DD::Image::Channel z) const { return channels[z].data(); }
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <vector>
+
+#include "host/CameraOp.h"
+#include "host/DeepOp.h"
+#include "host/Iop.h"
+#include "kernels/ztChannelFloatBuffer.h"
+#include "node/ztSorvelSettings.h"
+
+// Film back sizes (width, height in mm) of the FilmFormatENUM items; Custom
+// has none.
+extern const float ztFilmFormats[9][2];
+
+// The depth-of-field defocus node.
+class ztSorvel : public DD::Image::Iop {
+ public:
+  static const DD::Image::Op::Description description;
+
+  explicit ztSorvel(DD::Image::Node* node);
+  ~ztSorvel() override;
+
+  // Lifecycle and identity.
+  void _validate(bool for_real) override;
+  void _open() override;
+  const DD::Image::MetaData::Bundle& _fetchMetaData(const char* key) override;
+  void knobs(DD::Image::Knob_Closure& f) override;
+  int knob_changed(DD::Image::Knob* k) override;
+  bool test_input(int input, DD::Image::Op* op) const override;
+  void set_input(int input, DD::Image::Op* op, int inputNumber, int offset) override;
+  void append(DD::Image::Hash& hash) override;
+  DD::Image::Op* default_input(int input) const override;
+  const char* node_help() const override;
+  const char* input_label(int input, char* buffer) const override;
+  const char* Class() const override;
+  void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
+  void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels, int count) override;
+
+  // Channel rules: what the node reads of its image input and its deep input.
+  DD::Image::ChannelSet& in_channels(DD::Image::ChannelSet& set) const;
+  DD::Image::ChannelSet& deep_in_channels(DD::Image::ChannelSet& set) const;
+
+  // Focal distance visualization and focus matte.
+  void depthVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
+  void getPassValue(const float& blur, const int& region, DD::Image::Channel z, float* value);
+
+  // Kernels.
+  void makeHeroKernel(bool useFormat);
+  void initialize();
+  static void initializeKernelsThreaded(unsigned index, unsigned count, void* node);
+  void initializeKernel(int i);
+  void buildKernel(ztChannelFloatBuffer& kernel, int size, const DD::Image::Channel& z);
+  void computeOptimalPadding();
+  void kernelVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
+
+  // Flat defocus.
+  void defocus(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
+  void convole(const int& vignetteX, const int& vignetteY, const int& outX, const int& outY, const int& outR,
+               const int& srcX, const int& srcY, const float& blurSize, const unsigned long& sliceIndex,
+               const float& weight, float* pixelValues, std::vector<std::vector<float*>>& colourAccum,
+               std::vector<std::vector<float*>>& weightAccum, const DD::Image::ChannelSet& channels,
+               float& bloomMatte, float& chromaticMatte);
+
+  // The knob values and what validation derives from them.
+  ztSorvelSettings settings;
+
+  // Render state: written by validation, request and opening only, read by
+  // rows without locks.
+  ztChannelFloatBuffer heroKernel;
+  std::vector<ztChannelFloatBuffer> kernelBank;
+  std::vector<float> correctiveSliceDepths;
+  bool hasBloomMatte = false;
+  bool hasDefocusMatte = false;
+  bool hasChromaticMatte = false;
+  DD::Image::ChannelSet matteChannels;
+  int kernelSize = 256;
+  int kernelHalfSize = 128;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "host/Channel.h"
+#include "host/ChannelSet.h"
+#include "host/MetaData.h"
+
+// Item indices of the node's enumeration knobs.
+enum OutputTypeENUM { kDefocusedImage = 0, kLensBloom, kFocalDistanceVisualization, kFilterShape, kFocusMatte };
+enum FocusTypeENUM { kFocusBoth = 0, kFocusFront, kFocusBack };
+enum DepthStyleENUM { kDepthReal = 0, kDepthInverse };
+enum FalloffTypeENUM { kFalloffLinear = 0, kFalloffQuadratic };
+enum WorldScaleENUM { kScaleMm = 0, kScaleCm, kScaleM, kScaleInches, kScaleFeet };
+enum FilmFormatENUM {
+  kFilm35mm = 0,
+  kFilmAcademy,
+  kFilmAnamorphic,
+  kFilmSuper35,
+  kFilmVistaVision,
+  kFilm16mm,
+  kFilmSuper16,
+  kFilmAPSC,
+  kFilmFourThirds,
+  kFilmCustom
+};
+enum KernelTypeENUM { kKernelInput = 0, kKernelCircular, kKernelBlades };
+
+// Every knob value of a ztSorvel node and the focus and lens values derived
+// from them at validation. Knobs write the fields directly; rows only read.
+struct ztSorvelSettings {
+  float focalPlane = 100.0f;
+  float focusRegionSize = 1.0f;
+  DD::Image::Channel defocusMatteChannel = DD::Image::Chan_Black;
+  int max_kernelsize = 256;
+  float multiplier = 1.0f;
+  float frontmultiplier = 1.0f;
+  float backmultiplier = 1.0f;
+  int kernelType = kKernelCircular;
+  float kAspectRatio = 1.0f;
+  int kNumSides = 6;
+  float kCurvature = 0.1f;
+  float kRotation = 0.0f;
+  float kSphAbb = 0.0f;
+  float kChrAbb = 0.0f;
+  DD::Image::Channel chromicAberrationMatteChannel = DD::Image::Chan_Black;
+  DD::Image::Channel missingKernelChannel = DD::Image::Chan_Black;
+  float kSoftness = 0.1f;
+  float focalLength = 35.0f;
+  float fStop = 6.0f;
+  bool realWorldLens = false;
+  int outputType = kDefocusedImage;
+  int focusRegionFalloff = kFalloffLinear;
+  float kChrAbbOff[3] = {0.6f, 1.0f, 1.0f};
+  int focusOutput = kFocusBoth;
+  int worldScale = kScaleCm;
+  float worldScaleMultiplier = 1.0f;
+  int filmFormat = kFilm35mm;
+  int depthStyle = kDepthReal;
+  int correctiveSlices = 10;
+  bool overrideNearAndFarForSlices = false;
+  float depthSlicesNearAndFar[2] = {0.0f, 0.0f};
+  float bloom = 0.0f;
+  float bloomCurvature = 2.0f;
+  float bloomThreshold = 0.7f;
+  DD::Image::Channel bloomMatteChannel = DD::Image::Chan_Black;
+  float apertureWidth = 22.0f;
+  float apertureHeight = 16.0f;
+
+  // Derived at every full validation.
+  float pixelsPerMm = 0.0f;       // output pixels per mm of film back
+  float focusHalfSizeInv = 0.0f;  // 1 / (focusRegionSize / 2)
+  float focusFar = 0.0f;
+  float focusNear = 0.0f;  // may be negative
+  float lensFactor = 0.0f;  // f / (D - f) * f / N, mm
+  float proxyScale = 1.0f;
+
+  bool normalizeVisualization = true;
+  bool integrateFrontAndBackSeperately = false;
+  bool hasDeepInput = false;
+  bool expandBBoxToMaxKernelSize = false;
+  DD::Image::Channel depthChannel = DD::Image::Chan_Z;
+  DD::Image::ChannelSet sorvelChannels = DD::Image::Mask_RGBA;
+  DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;
+  DD::Image::MetaData::Bundle metadata;
+};
