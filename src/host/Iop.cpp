@@ -95,8 +95,8 @@ void Iop::computeRow(int y, int x, int r, const ChannelSet& channels, Row& out) 
     float* dst = out.writable(z);
     const int copyX = std::max(x, bx), copyR = std::min(r, br);
     if (copyX < copyR) std::memcpy(dst + copyX, src + copyX, sizeof(float) * (copyR - copyX));
-    std::fill(dst + x, dst + std::min(bx, r), src[bx]);
-    std::fill(dst + std::max(br, x), dst + r, src[br - 1]);
+    for (int i = x; i < std::min(bx, r); ++i) dst[i] = src[bx];
+    for (int i = std::max(br, x); i < r; ++i) dst[i] = src[br - 1];
   }
 }
 
