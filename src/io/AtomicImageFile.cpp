@@ -1,0 +1,61 @@
+#include "io/AtomicImageFile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace sorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path temporaryBeside(const fs::path& target) {
+  static std::atomic<unsigned> serial{0};
+  std::string name(".");
+  name += target.filename().string();
+  name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+  return target.parent_path() / name;
+}
+
+bool writeTo(const fs::path& file, const char* formatName, const OIIO::ImageSpec& spec, OIIO::TypeDesc type,
+             const void* pixels, std::string& why) {
+  auto out = OIIO::ImageOutput::create(formatName);
+  if (!out) {
+    why = OIIO::geterror();
+    return false;
+  }
+  const bool ok = out->open(file.string(), spec) && out->write_image(type, pixels) && out->close();
+  if (!ok) why = out->geterror();
+  return ok;
+}
+
+}  // namespace
+
+bool writeImageFileAtomically(const std::string& path, const char* formatName, const OIIO::ImageSpec& spec,
+                              OIIO::TypeDesc type, const void* pixels, std::string& problem) {
+  const fs::path target(path);
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) {
+    problem = "cannot write '" + path + "': it is a directory";
+    return false;
+  }
+  const fs::path temporary = temporaryBeside(target);
+  std::string why;
+  if (!writeTo(temporary, formatName, spec, type, pixels, why)) {
+    fs::remove(temporary, ec);
+    problem = "cannot write '" + path + "'" + (why.empty() ? std::string() : ": " + why);
+    return false;
+  }
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    problem = "cannot write '" + path + "': " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,96 @@
+#include "io/DeepFileReader.h"
+
+#include "io/FileChannels.h"
+#include "io/FileProblems.h"
+#include "io/FileWindows.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+DeepFileReader::DeepFileReader(std::string path) : DeepOp(nullptr), path_(std::move(path)) {
+  inputs(0);
+  readHeader();
+}
+
+void DeepFileReader::readHeader() {
+  auto in = openImageFile(path_, problem_);
+  if (!in) return;
+  spec_ = in->spec();
+  if (!spec_.deep) {
+    problem_ = "'" + path_ + "' is a flat image; a deep image is needed here";
+    return;
+  }
+  std::vector<std::string> ignored;
+  channelOfFile_ = mapFileChannels(spec_.channelnames, true, &ignored);
+  for (std::size_t c = 0; c < channelOfFile_.size(); ++c) {
+    if (channelOfFile_[c] == Chan_DeepFront) frontChannel_ = static_cast<int>(c);
+    if (channelOfFile_[c] == Chan_DeepBack) backChannel_ = static_cast<int>(c);
+  }
+  if (frontChannel_ < 0) {
+    problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(spec_.channelnames) + ")";
+    return;
+  }
+  if (!ignored.empty())
+    notes_.push_back("'" + path_ + "': channels " + joinNames(ignored) + " repeat channels read already; ignored");
+  if (const int parts = subimageCount(*in); parts > 1)
+    notes_.push_back("'" + path_ + "' has " + std::to_string(parts) + " parts; only the first is read");
+
+  ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
+  for (Channel z : channelOfFile_) channels += z;
+  deepInfo_.format(hostFormat(spec_));
+  deepInfo_.box(hostBox(spec_));
+  deepInfo_.channels(channels);
+}
+
+void DeepFileReader::_validate(bool) {
+  for (const std::string& note : notes_) warning("%s", note.c_str());
+  if (!problem_.empty()) error("%s", problem_.c_str());
+}
+
+void DeepFileReader::_open() {
+  if (!samplesRead_ && problem_.empty()) readSamples();
+  samplesRead_ = true;
+  if (!problem_.empty()) error("%s", problem_.c_str());
+}
+
+void DeepFileReader::readSamples() {
+  auto in = openImageFile(path_, problem_);
+  if (!in) return;
+  if (!in->read_native_deep_image(0, 0, samples_)) {
+    problem_ = unreadablePixels(path_, in->geterror());
+    samples_.free();
+  }
+}
+
+std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
+  std::vector<int> slots(map.size(), -1);
+  for (std::size_t c = 0; c < channelOfFile_.size(); ++c)
+    if (map.contains(channelOfFile_[c])) slots[map.chanNo(channelOfFile_[c])] = static_cast<int>(c);
+  if (backChannel_ < 0 && map.contains(Chan_DeepBack)) slots[map.chanNo(Chan_DeepBack)] = frontChannel_;
+  return slots;
+}
+
+void DeepFileReader::addPixel(int y, int x, const std::vector<int>& fileChannels, DeepOutPixel& samples,
+                              DeepPlane& plane) const {
+  samples.clear();
+  const int fileY = fileRow(spec_, y);
+  if (x >= spec_.x && x < spec_.x + spec_.width && fileY >= spec_.y && fileY < spec_.y + spec_.height) {
+    const std::int64_t pixel = static_cast<std::int64_t>(fileY - spec_.y) * spec_.width + (x - spec_.x);
+    const int count = static_cast<int>(samples_.samples(pixel));
+    for (int s = 0; s < count; ++s)
+      for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : samples_.deep_value(pixel, c, s));
+  }
+  plane.addPixel(samples);
+}
+
+bool DeepFileReader::doDeepEngine(const Box& box, const ChannelSet&, DeepPlane& plane) {
+  if (!problem_.empty() || !samplesRead_) return false;
+  const std::vector<int> fileChannels = fileChannelsOf(plane.channelMap());
+  DeepOutPixel samples;
+  for (int y = box.y(); y < box.t(); ++y)
+    for (int x = box.x(); x < box.r(); ++x) addPixel(y, x, fileChannels, samples, plane);
+  return true;
+}
+
+}  // namespace sorvel

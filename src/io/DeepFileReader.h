@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/deepdata.h>
+#include <OpenImageIO/imageio.h>
+
+#include "host/DeepOp.h"
+
+namespace sorvel {
+
+// A deep image file (scanline or tiled) as a deep operator. The header is read
+// when the reader is made; the samples are read whole, once, when it is first
+// opened. Z is the deep front and ZBack the deep back (the front when the file
+// has no ZBack); samples come out in the order the file stores them, and the
+// host's plane sorts them.
+class DeepFileReader : public DD::Image::DeepOp {
+ public:
+  explicit DeepFileReader(std::string path);
+  const char* Class() const override { return "DeepRead"; }
+
+  const std::string& path() const { return path_; }
+  const std::string& problem() const { return problem_; }
+
+ protected:
+  void _validate(bool for_real) override;
+  void _open() override;
+  bool doDeepEngine(const DD::Image::Box& box, const DD::Image::ChannelSet& channels,
+                    DD::Image::DeepPlane& plane) override;
+
+ private:
+  void readHeader();
+  void readSamples();
+  // For each slot of the plane's channel map, the file channel it reads, or -1.
+  std::vector<int> fileChannelsOf(const DD::Image::ChannelMap& map) const;
+  void addPixel(int y, int x, const std::vector<int>& fileChannels, DD::Image::DeepOutPixel& samples,
+                DD::Image::DeepPlane& plane) const;
+
+  std::string path_;
+  std::string problem_;
+  std::vector<std::string> notes_;
+  OIIO::ImageSpec spec_;
+  std::vector<DD::Image::Channel> channelOfFile_;  // host channel of each file channel
+  int frontChannel_ = -1;                         // file index of Z
+  int backChannel_ = -1;                          // file index of ZBack, -1 when absent
+  OIIO::DeepData samples_;
+  bool samplesRead_ = false;
+};
+
+}  // namespace sorvel

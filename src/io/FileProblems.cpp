@@ -1,0 +1,56 @@
+#include "io/FileProblems.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace sorvel {
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string firstLine(std::string text) {
+  const auto end = text.find('\n');
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::string& problem) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    problem = "cannot read " + quoted(path) + ": no such file";
+    return nullptr;
+  }
+  if (std::filesystem::is_directory(status)) {
+    problem = "cannot read " + quoted(path) + ": it is a directory";
+    return nullptr;
+  }
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    const std::string why = firstLine(OIIO::geterror());
+    problem = "cannot read " + quoted(path) + ": not an image file that can be read" +
+              (why.empty() ? std::string() : " (" + why + ")");
+    return nullptr;
+  }
+  return in;
+}
+
+std::string unreadablePixels(const std::string& path, const std::string& reason) {
+  const std::string why = firstLine(reason);
+  return "cannot read the pixels of " + quoted(path) + ": the file is truncated or corrupt" +
+         (why.empty() ? std::string() : " (" + why + ")");
+}
+
+int subimageCount(OIIO::ImageInput& in) {
+  const int current = in.current_subimage();
+  int count = 1;
+  while (in.seek_subimage(count, 0)) ++count;
+  in.seek_subimage(current, 0);
+  (void)in.geterror();  // the failed seek past the last subimage is no error
+  return count;
+}
+
+}  // namespace sorvel

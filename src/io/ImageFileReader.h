@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Iop.h"
+#include "io/PlanarImage.h"
+
+namespace sorvel {
+
+// A flat image file as an image operator. The header is read when the reader
+// is made (format, box, channels); the pixels are read whole, once, when the
+// operator is first opened, and then served by row.
+class ImageFileReader : public DD::Image::Iop {
+ public:
+  explicit ImageFileReader(std::string path);
+  const char* Class() const override { return "Read"; }
+
+  const std::string& path() const { return path_; }
+  // Why the header could not be read; empty when it could.
+  const std::string& problem() const { return problem_; }
+  // The file's name of each channel the image has.
+  const std::vector<ImagePlane>& channelNames() const { return image_.planes(); }
+
+  void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
+
+ protected:
+  void _validate(bool for_real) override;
+  void _open() override;
+
+ private:
+  void readHeader();
+  void readPixels();
+
+  std::string path_;
+  std::string problem_;
+  std::vector<std::string> notes_;  // warnings found with the header
+  PlanarImage image_;
+  bool pixelsRead_ = false;
+};
+
+}  // namespace sorvel

@@ -1,1 +1,0 @@
-// PLACEHOLDER until file operators land.

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Box.h"
+#include "host/ChannelSet.h"
+#include "host/Row.h"
+
+namespace sorvel {
+
+// One channel of an image held in memory: its host number, the name the file
+// gave it, and its values over the image's box, bottom row first.
+struct ImagePlane {
+  DD::Image::Channel channel = DD::Image::Chan_Black;
+  std::string name;
+  std::vector<float> values;
+};
+
+// A whole flat image in memory, laid out as the host sees it: rows bottom-up,
+// one plane per channel covering the bounding box.
+class PlanarImage {
+ public:
+  PlanarImage() = default;
+  PlanarImage(const DD::Image::Format& format, const DD::Image::Box& box);
+
+  const DD::Image::Format& format() const { return format_; }
+  const DD::Image::Box& box() const { return box_; }
+  const std::vector<ImagePlane>& planes() const { return planes_; }
+  DD::Image::ChannelSet channels() const;
+
+  // Adds a zeroed plane; returns its index.
+  std::size_t addPlane(DD::Image::Channel z, const std::string& name);
+  // Adds a plane without pixels (it reads 0), for an image known by its header.
+  void declarePlane(DD::Image::Channel z, const std::string& name);
+  // Index of channel z's plane, or -1.
+  int planeIndex(DD::Image::Channel z) const;
+
+  // Row y of plane p, indexed by absolute column; y must lie in the box.
+  float* row(std::size_t p, int y);
+  const float* row(std::size_t p, int y) const;
+
+  // Channel z at (x, y), clamped to the box as the host repeats edges; 0 for
+  // a channel the image lacks or an empty box.
+  float at(int x, int y, DD::Image::Channel z) const;
+
+  // Fills `out` over [x, r) of row y with `channels`, as an engine does: the
+  // span must lie inside the box; absent channels are zeroed.
+  void copyRow(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) const;
+
+ private:
+  std::size_t pixelCount() const;
+
+  DD::Image::Format format_;
+  DD::Image::Box box_;
+  std::vector<ImagePlane> planes_;
+};
+
+}  // namespace sorvel

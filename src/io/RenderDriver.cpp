@@ -1,0 +1,61 @@
+#include "io/RenderDriver.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "host/Thread.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsigned threads, ProgressBar* progress) {
+  const Box box = op.info().box();
+  PlanarImage image(op.format(), box);
+  ChannelSet wanted;
+  for (const NamedChannel& c : channels) {
+    image.addPlane(c.channel, c.name);
+    wanted += c.channel;
+  }
+  if (box.empty() || wanted.empty()) return image;
+  parallelFor(box.y(), box.t(), threads, [&](int y) {
+    Row row(box.x(), box.r());
+    row.get(op, y, box.x(), box.r(), wanted);
+    for (std::size_t p = 0; p < channels.size(); ++p)
+      std::memcpy(image.row(p, y) + box.x(), row[channels[p].channel] + box.x(), sizeof(float) * box.w());
+    if (progress) progress->advance();
+  });
+  return image;
+}
+
+void useThreads(unsigned threads) {
+  threads = std::max(threads, 1u);
+  Thread::numCPUs = threads;
+  OIIO::attribute("threads", static_cast<int>(threads));
+  OIIO::attribute("exr_threads", static_cast<int>(threads));
+}
+
+namespace {
+
+void gatherWarnings(const Op& op, std::set<const Op*>& seen, std::vector<std::string>& warnings) {
+  if (!seen.insert(&op).second) return;
+  for (int i = 0; i < op.inputs(); ++i)
+    if (const Op* in = op.node_input(i)) gatherWarnings(*in, seen, warnings);
+  for (const std::string& w : op.warnings())
+    if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
+}
+
+}  // namespace
+
+TreeMessages collectMessages(const Op& root) {
+  TreeMessages messages;
+  if (const Op* failed = root.firstError()) messages.error = failed->errorMessage();
+  std::set<const Op*> seen;
+  gatherWarnings(root, seen, messages.warnings);
+  return messages;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Iop.h"
+#include "io/PlanarImage.h"
+#include "io/ProgressBar.h"
+
+namespace sorvel {
+
+// An output channel and the name it is written under.
+struct NamedChannel {
+  DD::Image::Channel channel;
+  std::string name;
+};
+
+// Every row of the operator's bounding box for `channels`, computed on
+// `threads` threads. The operator must be validated and requested. Each row is
+// computed independently into its own place, so the image is the same bit for
+// bit whatever the thread count.
+PlanarImage renderRows(DD::Image::Iop& op, const std::vector<NamedChannel>& channels, unsigned threads,
+                       ProgressBar* progress = nullptr);
+
+// Sets the thread count every part of a render uses: the host's workers
+// (Thread::numCPUs) and the image library's.
+void useThreads(unsigned threads);
+
+// The first error of the tree under `root` (empty when none) and every
+// warning of its operators, each once, upstream operators first.
+struct TreeMessages {
+  std::string error;
+  std::vector<std::string> warnings;
+};
+TreeMessages collectMessages(const DD::Image::Op& root);
+
+}  // namespace sorvel
