@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/Channel.h"
+#include "host/ChannelSet.h"
 
 // One kernel: a square float image with one plane per channel number. Planes
 // are row-major, element j * width + i is column i of row j, row 0 at the
@@ -26,8 +27,22 @@ struct ztChannelFloatBuffer {
   void clear() {
     channels.clear();
     channels.shrink_to_fit();
-    width = height = 0;
+    width = height = half = 0;
+    count = 0;
+  }
+
+  // Makes the buffer size x size with a plane for each channel of `planes`
+  // (new values 0); planes of other channels are left as they are. A size
+  // below 1 makes an empty kernel.
+  void resize(int size, const DD::Image::ChannelSet& planes) {
+    if (size < 0) size = 0;
+    channels.resize(DD::Image::kChannelCount);
+    width = height = size;
+    half = size / 2;
+    count = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(size);
+    for (DD::Image::Channel z : planes) channels[z].resize(count);
   }
 
   const float* plane(DD::Image::Channel z) const { return channels[z].data(); }
+  float* plane(DD::Image::Channel z) { return channels[z].data(); }
 };
