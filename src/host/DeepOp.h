@@ -32,6 +32,7 @@ class DeepOp : public Op {
   // Accumulates the area and channels consumers will ask for.
   void deepRequest(const Box& box, const ChannelSet& channels, int count = 1);
   const Box& deepRequestedBox() const { return requestedBox_; }
+  const ChannelSet& deepRequestedChannels() const { return requestedChannels_; }
 
   // Fills `plane` with the samples of `box` for `channels` (always with deep
   // front and back). False when the operator cannot deliver them.

@@ -15,7 +15,12 @@ extern const float ztFilmFormats[9][2];
 // The depth-of-field defocus node.
 class ztSorvel : public DD::Image::Iop {
  public:
-  static const DD::Image::Op::Description description;
+  // Handed to the host's registry at load; the registry keeps a pointer to it.
+  static DD::Image::Op::Description description;
+  // The node's version, 1.4.6: in the hash and on the panel.
+  static constexpr int kVersion[3] = {1, 4, 6};
+  // The node's inputs by index.
+  enum Input { kInputImage = 0, kInputKernel, kInputCamera, kInputDeep, kInputMattes, kInputCount };
 
   explicit ztSorvel(DD::Image::Node* node);
   ~ztSorvel() override;

@@ -1,6 +1,251 @@
-// PLACEHOLDER until the panel lands.
+#include <cstdio>
+#include <string>
+
 #include "node/ztSorvel.h"
+
 using namespace DD::Image;
-const float ztFilmFormats[9][2] = {};
-void ztSorvel::knobs(Knob_Closure&) {}
-int ztSorvel::knob_changed(Knob* k) { return Iop::knob_changed(k); }
+
+const float ztFilmFormats[9][2] = {
+    {22.0f, 16.0f},   // 35mm
+    {22.0f, 16.0f},   // Academy
+    {21.3f, 17.8f},   // Anamorphic
+    {24.89f, 18.67f}, // Super 35mm
+    {37.7f, 25.17f},  // Vista Vision
+    {10.26f, 7.49f},  // 16mm
+    {12.52f, 7.41f},  // Super 16mm
+    {22.2f, 14.8f},   // APSC
+    {17.3f, 13.0f},   // Four Thirds
+};
+
+namespace {
+
+// Items of the enumeration knobs, in the order of their enums.
+const char* const kOutputTypeItems[] = {"Defocused Image", "Lens Bloom", "Focal Distance Visualization",
+                                        "Filter Shape", "Focus Matte", nullptr};
+const char* const kFocusTypeItems[] = {"Both", "Front", "Back", nullptr};
+const char* const kDepthStyleItems[] = {"Real", "1/z", nullptr};
+const char* const kFalloffTypeItems[] = {"Linear", "Quadratic", nullptr};
+const char* const kWorldScaleItems[] = {"mm", "cm", "m", "inches", "feet", nullptr};
+const char* const kFilmFormatItems[] = {"35mm", "Academy", "Anamorphic", "Super 35mm", "Vista Vision",
+                                        "16mm", "Super 16mm", "APSC", "Four Thirds", "Custom", nullptr};
+const char* const kKernelTypeItems[] = {"Input", "Circular", "Aperture Blades", nullptr};
+
+// Channel selector codes: input index + 1, plus 100 for a single channel.
+constexpr int kListInput = 1;
+constexpr int kOneChannelOfInput = 101;
+constexpr int kOneChannelOfMattes = 105;
+
+void sorvelTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Sorvel");
+  char version[32];
+  std::snprintf(version, sizeof version, "%d.%d.%d", ztSorvel::kVersion[0], ztSorvel::kVersion[1],
+                ztSorvel::kVersion[2]);
+  Text_knob(f, "Version", version);
+  ChannelMask_knob(f, &s.sorvelChannels, kListInput, "sorvelChannels", "Sorvel Channels");
+  Input_Channel_knob(f, &s.depthChannel, kOneChannelOfInput, "depthChannel", "Depth Channel");
+  Enumeration_knob(f, &s.outputType, kOutputTypeItems, "outputType", "Output Type");
+  Tooltip(f,
+          "Sorvel - the actual Sorvel effect with lens bloom if any.\nLens Bloom - just the bloom effect.\n"
+          "Focal Distance Visualization - preview the focal distance values.\nFilter Shape - preview the shape of "
+          "the kernel.\nFocus Mattes - Front/Back mattes for the focus.");
+  Enumeration_knob(f, &s.focusOutput, kFocusTypeItems, "focusOutput", "Focus Region Output");
+  Tooltip(f, "Whether the front, back or all regions should be output");
+  Float_knob(f, &s.multiplier, "multiplier", "Multiplier");
+  SetRange(f, 1, 256);
+  Float_knob(f, &s.frontmultiplier, "frontmultiplier", "Front Multiplier");
+  SetRange(f, 1, 256);
+  Float_knob(f, &s.backmultiplier, "backmultiplier", "Back Multiplier");
+  SetRange(f, 1, 256);
+  Tooltip(f, "Used to increase the depth values resulting in a higher blur.");
+  Enumeration_knob(f, &s.depthStyle, kDepthStyleItems, "depthStyle", "Depth Style");
+  Tooltip(f, "Real = real world values, 1/z = values that come out of Scanline renderer");
+  Float_knob(f, &s.focalPlane, "focalPlane", "Focal Plane");
+  SetRange(f, 1, 256);
+  Tooltip(f, "The plane in focus.");
+  Float_knob(f, &s.focusRegionSize, "focusRegionSize", "Focus Region Size");
+  SetRange(f, 1, 256);
+  Tooltip(f, "The size of the region in focus.");
+  Enumeration_knob(f, &s.focusRegionFalloff, kFalloffTypeItems, "focusRegionFalloff", "Focus Region Falloff");
+  Tooltip(f, "Falloff of the sorvel effect across the region.");
+  Channel_knob(f, &s.defocusMatteChannel, kOneChannelOfMattes, "defocusMatteChannel", "Defocus Matte Channel");
+  Tooltip(f, "A channel in the Mattes input that is used to modulate the defocus level.");
+  Bool_knob(f, &s.normalizeVisualization, "normalizeVisualization", "Normalize Visualization");
+  SetFlags(f, STARTLINE);
+  Tooltip(f, "Normalize the depth visualization output.");
+  Bool_knob(f, &s.integrateFrontAndBackSeperately, "integrateFrontAndBackSeperately",
+            "Integrate Deep Front and Back Separately");
+  SetFlags(f, STARTLINE);
+  Tooltip(f,
+          "In some cases artifacts can arise from integrating all the slices together, this will seperate the "
+          "front and back focus areas and integrate them seperate to help avoid these.");
+}
+
+void lensTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Lens");
+  Bool_knob(f, &s.realWorldLens, "realWorldLens", "Real World Lens Simulation");
+  Tooltip(f, "Match the defocusing effects of a real world lens using the below parameters.");
+  Float_knob(f, &s.focalLength, "focalLength", "Focal Length");
+  SetRange(f, 0, 300);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "The camera's focal length.");
+  Float_knob(f, &s.fStop, "fStop", "Aperture");
+  Tooltip(f, "The camera's aperture/fstop.");
+  Enumeration_knob(f, &s.worldScale, kWorldScaleItems, "worldScale", "World Scale");
+  Tooltip(f, "Define the scale of the world, this directly affects the real world camera settings.");
+  Float_knob(f, &s.worldScaleMultiplier, "worldScaleMultiplier", "World Scale Multiplier");
+  Tooltip(f,
+          "This can be used to adjust the current world scale, as an example: if your scene units are 10cm then "
+          "you would set world scale to cm and set this to 10.");
+  Enumeration_knob(f, &s.filmFormat, kFilmFormatItems, "filmFormat", "Film Format");
+  Tooltip(f, "Desired predefined film back.");
+  Float_knob(f, &s.apertureWidth, "apertureWidth", "Aperture Width");
+  Tooltip(f, "Used for a custom film back size, this is the width of the frames format in mm.");
+  Float_knob(f, &s.apertureHeight, "apertureHeight", "Aperture Height");
+  Tooltip(f, "Used for a custom film back size, this is the height of the frames format in mm.");
+}
+
+void opticalArtifactsTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Optical Artifacts");
+  Float_knob(f, &s.bloom, "bloom", "Bloom");
+  SetRange(f, 0, 1);
+  Tooltip(f, "The level of lens blooming.");
+  Float_knob(f, &s.bloomCurvature, "bloomCurvature", "Curvature");
+  SetRange(f, 0, 4);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "The curvature of the lens.");
+  Float_knob(f, &s.bloomThreshold, "bloomThreshold", "Bloom Threshold");
+  SetRange(f, 0, 1);
+  Tooltip(f, "The point at which the input colour drives the bloom.");
+  Channel_knob(f, &s.bloomMatteChannel, kOneChannelOfMattes, "bloomMatteChannel", "Bloom Matte Channel");
+  Tooltip(f, "A channel in the Mattes input that is used to modulate the bloom level.");
+  Float_knob(f, &s.kSphAbb, "kSphAbb", "Spherical Aberration");
+  SetRange(f, -1, 1);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "The amount of spherical aberration present on the lens.");
+  Float_knob(f, &s.kChrAbb, "kChrAbb", "Chromic Aberration");
+  SetRange(f, -10, 10);
+  Tooltip(f, "The amount of chromic aberration present on the lens.");
+  Color_knob(f, s.kChrAbbOff, "kChrAbbOff", "Chromic Aberration Offset");
+  Tooltip(f, "A spectral offset representing the chromic abberation effect of the lens.");
+  Channel_knob(f, &s.chromicAberrationMatteChannel, kOneChannelOfMattes, "chromicAberrationMatteChannel",
+               "Chromic Aberration Matte Channel");
+  Tooltip(f, "A channel in the Mattes input that is used to modulate the chromic aberration level.");
+}
+
+void kernelTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Kernel");
+  Enumeration_knob(f, &s.kernelType, kKernelTypeItems, "kernelType", "Kernel Type");
+  Tooltip(f,
+          "Input - use a second input image as the shape.\nCircular - a clean round lens shape.\nAperture Blades - "
+          "more geometric result due to the number of aperture blades.");
+  Int_knob(f, &s.max_kernelsize, "max_kernelsize", "Maximum Kernel Size");
+  SetRange(f, 1, 256);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "A limit on the size of the blur - used to speed up computations if needed.");
+  Bool_knob(f, &s.expandBBoxToMaxKernelSize, "expandBBoxToMaxKernelSize", "Expand Bounding Box To Max Kernel Size");
+  Tooltip(f, "Make sure the output bounding box has been expanded to accommodate the maximum kernel size.");
+  Channel_knob(f, &s.missingKernelChannel, kOneChannelOfMattes, "missingKernelChannel", "Missing Kernel Channel");
+  SetFlags(f, STARTLINE);
+  Tooltip(f, "This channel will be used from the input kernel image if the required channel is missing.");
+  Float_knob(f, &s.kAspectRatio, "kAspectRatio", "AspectRatio");
+  SetRange(f, 0, 2);
+  Tooltip(f, "Controls the aspect ratio of the kernel, useful for anamorphic Sorvel.");
+  Float_knob(f, &s.kSoftness, "kSoftness", "Softness");
+  Tooltip(f, "How soft the kernel should be 0 is hard, 1 is soft.");
+  Int_knob(f, &s.kNumSides, "kNumSides", "Blade Count");
+  SetRange(f, 3, 16);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "The number of blades in the aperture.");
+  Float_knob(f, &s.kCurvature, "kCurvature", "Curvature");
+  Tooltip(f, "Controls the curvature of the aperture blades.");
+  Float_knob(f, &s.kRotation, "kRotation", "Rotation");
+  SetRange(f, 0, 1);
+  Tooltip(f, "Rotate the blades.");
+}
+
+void correctiveSlicesTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Corrective Slices");
+  Int_knob(f, &s.correctiveSlices, "correctiveSlices", "Number of Corrective Slices");
+  SetRange(f, 1, 256);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f,
+          "Corrective slices are used to improve layering results, use this to specify the desired number.\n 1 - "
+          "default\n 2 - seperate foreground and background\n 3 or more - equally divide up the space into the "
+          "number of slices specified");
+  Bool_knob(f, &s.overrideNearAndFarForSlices, "overrideNearAndFarForSlices", "Override Near/Far");
+  SetFlags(f, STARTLINE);
+  Tooltip(f, "Customize the viewing volume for corrective slice purposes when the slice count is greater than 2.");
+  MultiFloat_knob(f, s.depthSlicesNearAndFar, 2, "depthSlicesNearAndFar", "Near and Far");
+  Tooltip(f, "Set the values used to override the near and far plane for corrective slice purposes.");
+}
+
+void enableIfPresent(Op& op, const char* name, bool enabled) {
+  if (Knob* k = op.knob(name)) k->enable(enabled);
+}
+
+// The focus-control knobs mean nothing while the real-world lens drives the blur.
+void applyRealWorldLensRule(ztSorvel& node) {
+  enableIfPresent(node, "multiplier", !node.settings.realWorldLens);
+  enableIfPresent(node, "focusRegionFalloff", !node.settings.realWorldLens);
+}
+
+void applySliceOverrideRule(ztSorvel& node) {
+  enableIfPresent(node, "depthSlicesNearAndFar", node.settings.overrideNearAndFarForSlices);
+}
+
+// Custom, or a value the table does not cover, leaves the film back to the user.
+bool hasPredefinedFilmBack(int filmFormat) { return filmFormat >= 0 && filmFormat < kFilmCustom; }
+
+void applyFilmBackRule(ztSorvel& node) {
+  Knob* width = node.knob("apertureWidth");
+  Knob* height = node.knob("apertureHeight");
+  if (width && height) {
+    const bool custom = !hasPredefinedFilmBack(node.settings.filmFormat);
+    width->enable(custom);
+    height->enable(custom);
+  }
+}
+
+// Fills the film back from the chosen format; Custom keeps what the knobs hold.
+void applyFilmFormat(ztSorvel& node) {
+  ztSorvelSettings& s = node.settings;
+  Knob* width = node.knob("apertureWidth");
+  Knob* height = node.knob("apertureHeight");
+  const bool custom = !hasPredefinedFilmBack(s.filmFormat);
+  if (width) width->enable(custom);
+  if (height) height->enable(custom);
+  if (!custom) {
+    if (width) width->set_value(ztFilmFormats[s.filmFormat][0]);
+    if (height) height->set_value(ztFilmFormats[s.filmFormat][1]);
+  }
+  if (width) s.apertureWidth = static_cast<float>(width->get_value());
+  if (height) s.apertureHeight = static_cast<float>(height->get_value());
+}
+
+}  // namespace
+
+void ztSorvel::knobs(Knob_Closure& f) {
+  sorvelTab(f, settings);
+  lensTab(f, settings);
+  opticalArtifactsTab(f, settings);
+  kernelTab(f, settings);
+  correctiveSlicesTab(f, settings);
+  applyRealWorldLensRule(*this);
+  applyFilmBackRule(*this);
+  applySliceOverrideRule(*this);
+}
+
+int ztSorvel::knob_changed(Knob* k) {
+  if (!k) return Iop::knob_changed(k);
+  const std::string& name = k->name();
+  if (name == "filmFormat") {
+    applyFilmFormat(*this);
+    return 1;
+  }
+  if (name == "realWorldLens") {
+    applyRealWorldLensRule(*this);
+    return 1;
+  }
+  if (name == "overrideNearAndFarForSlices") applySliceOverrideRule(*this);
+  return Iop::knob_changed(k);
+}

@@ -1,6 +1,112 @@
-// PLACEHOLDER until validation lands.
+#include "node/LensDerivation.h"
 #include "node/ztSorvel.h"
+
 using namespace DD::Image;
-void ztSorvel::_validate(bool) { copy_info(); }
-void ztSorvel::_request(int, int, int, int, const ChannelSet&, int) {}
-void ztSorvel::_open() {}
+
+namespace {
+
+Iop* connectedImage(const Op& node, int input) { return dynamic_cast<Iop*>(node.node_input(input)); }
+
+DeepOp* connectedDeep(const Op& node) { return dynamic_cast<DeepOp*>(node.node_input(ztSorvel::kInputDeep)); }
+
+// The camera's lens replaces the panel's: its values are already in the units
+// the settings hold (mm, and scene units for the focus distance).
+void copyCameraLens(const CameraOp& camera, ztSorvelSettings& s) {
+  s.focalPlane = static_cast<float>(camera.focal_point());
+  s.focalLength = static_cast<float>(camera.focal_length());
+  s.fStop = static_cast<float>(camera.fstop());
+  s.apertureWidth = static_cast<float>(camera.film_width());
+  s.apertureHeight = static_cast<float>(camera.film_height());
+}
+
+void clearMatteFlags(ztSorvel& node) {
+  node.hasBloomMatte = node.hasDefocusMatte = node.hasChromaticMatte = false;
+  node.matteChannels.clear();
+}
+
+void addMatte(ztSorvel& node, Channel z, bool& flag) {
+  if (z == Chan_Black) return;
+  node.matteChannels += z;
+  flag = true;
+}
+
+void setMatteFlags(ztSorvel& node) {
+  const ztSorvelSettings& s = node.settings;
+  addMatte(node, s.bloomMatteChannel, node.hasBloomMatte);
+  addMatte(node, s.defocusMatteChannel, node.hasDefocusMatte);
+  addMatte(node, s.chromicAberrationMatteChannel, node.hasChromaticMatte);
+}
+
+void deriveFocusAndLensValues(ztSorvel& node) {
+  ztSorvelSettings& s = node.settings;
+  s.pixelsPerMm = pixelsPerMm(node.format(), s.apertureWidth, s.apertureHeight);
+  deriveFocusRegion(s);
+  node.correctiveSliceDepths = correctiveSliceDepths(s);
+  s.proxyScale = static_cast<float>(node.uiContext()[0]);
+  s.lensFactor = lensFactor(s);
+}
+
+// Kernels never outlive the settings they were built from.
+void emptyKernels(ztSorvel& node) {
+  node.heroKernel.clear();
+  node.kernelBank.clear();
+}
+
+void resetKernels(ztSorvel& node) {
+  node.kernelSize = node.settings.max_kernelsize;
+  node.kernelHalfSize = node.settings.max_kernelsize / 2;
+  emptyKernels(node);
+}
+
+}  // namespace
+
+void ztSorvel::_validate(bool forReal) {
+  clearMatteFlags(*this);
+  // Reported, but validation goes on so the output's information stays right.
+  if (!node_input(kInputKernel) && settings.kernelType == kKernelInput) error("No input kernel connected!");
+  if (auto* camera = dynamic_cast<CameraOp*>(node_input(kInputCamera))) {
+    camera->validate(forReal);
+    copyCameraLens(*camera, settings);
+  }
+  copy_info();
+  for (int input : {kInputImage, kInputKernel})
+    if (Op* op = node_input(input)) op->validate(forReal);
+  if (Op* mattes = node_input(kInputMattes)) {
+    mattes->validate(forReal);
+    setMatteFlags(*this);
+  }
+  settings.hasDeepInput = false;
+  if (DeepOp* deep = connectedDeep(*this)) {
+    settings.hasDeepInput = true;
+    deep->validate(true);
+  }
+  if (settings.expandBBoxToMaxKernelSize) {
+    const int k = settings.max_kernelsize;
+    info_.clipmove(-(k / 2), -(k / 2), (k - 1) / 2, (k - 1) / 2);
+  }
+  if (forReal) deriveFocusAndLensValues(*this);
+  resetKernels(*this);
+}
+
+void ztSorvel::_request(int x, int y, int r, int t, const ChannelSet& channels, int count) {
+  settings.processChannels = settings.sorvelChannels.all() ? channels : settings.sorvelChannels;
+  ChannelSet inputChannels = channels;
+  in_channels(inputChannels);
+  const int h = kernelHalfSize;
+  const Box padded(x - h, y - h, r + h, t + h);
+  if (Iop* input = connectedImage(*this, kInputImage)) input->request(padded, inputChannels, count);
+  if (Iop* kernel = connectedImage(*this, kInputKernel))
+    kernel->request(kernel->info().box(), settings.processChannels, count);
+  if (Iop* mattes = connectedImage(*this, kInputMattes)) mattes->request(padded, matteChannels, count);
+  DeepOp* deep = connectedDeep(*this);
+  if (deep && settings.hasDeepInput) {
+    ChannelSet deepChannels = channels;
+    deep_in_channels(deepChannels);
+    if (!deep->realValid()) deep->validate(true);
+    deepChannels &= deep->deepInfo().channels();
+    deep->deepRequest(padded, deepChannels, count);
+  }
+  emptyKernels(*this);
+}
+
+void ztSorvel::_open() { initialize(); }

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "TestOps.h"
+
+using namespace DD::Image;
+using testops::rowValues;
+
+namespace {
+
+// A 16 x 8 image, red = 10 * y + x, alpha 0.5, depth 3.
+class NodeEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { node->connect(0, &image); }
+
+  testops::TestImage image{Format(16, 8), ChannelSet{Chan_Red, Chan_Green, Chan_Alpha, Chan_Z},
+                           testops::withRamp(testops::constant({{Chan_Alpha, 0.5f}, {Chan_Z, 3.0f}}), Chan_Red, 0.0f,
+                                             1.0f, 10.0f)};
+  testops::TestDeepImage deep{Box(0, 0, 16, 8), Mask_RGBA, [](int, int) {
+                                return std::vector<testops::DeepSample>{
+                                    {{Chan_Red, 1}, {Chan_Alpha, 1}, {Chan_DeepFront, 2}, {Chan_DeepBack, 2}}};
+                              }};
+  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+};
+
+// Raises the host's abort flag for one scope.
+struct AbortedRender {
+  AbortedRender() { Op::abort(true); }
+  ~AbortedRender() { Op::abort(false); }
+};
+
+}  // namespace
+
+TEST_F(NodeEngine, AnAbortedRenderLeavesTheRowAlone) {
+  testops::setKnob(*node, "outputType", "Focus Matte");
+  testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
+  Row out(0, 16);
+  out.writable(Chan_Red)[3] = 7.0f;
+  {
+    AbortedRender aborted;
+    node->engine(2, 0, 16, Mask_RGBA, out);
+  }
+  EXPECT_EQ(out[Chan_Red][3], 7.0f);
+  EXPECT_FALSE(out.has(Chan_Green));
+  EXPECT_EQ(image.engineCalls(), 0) << "nothing was read";
+}
+
+TEST_F(NodeEngine, InputRowsAreComputedOncePerFrame) {
+  // The visualization reads each input row twice (depth, then alpha); the
+  // engine's interest must serve the second read from the cache.
+  testops::setKnob(*node, "outputType", "Focal Distance Visualization");
+  testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
+  for (int y = 0; y < 8; ++y) rowValues(*node, y, 0, 16, Chan_Alpha);
+  EXPECT_EQ(image.engineCalls(), 8);
+}
+
+TEST_F(NodeEngine, DeepInputPassesTheFlatInputThroughForNow) {
+  node->connect(3, &deep);
+  for (const char* type : {"Defocused Image", "Lens Bloom", "Focal Distance Visualization", "Focus Matte"}) {
+    testops::setKnob(*node, "outputType", type);
+    testops::prepare(*node, Box(0, 0, 16, 8), ChannelSet{Chan_Red, Chan_Alpha});
+    for (int y : {0, 5}) {
+      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Red), rowValues(image, y, 0, 16, Chan_Red)) << type << " " << y;
+      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Alpha), std::vector<float>(16, 0.5f)) << type << " " << y;
+    }
+  }
+}
