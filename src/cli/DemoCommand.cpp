@@ -1,0 +1,118 @@
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/Commands.h"
+#include "cli/NodeInstance.h"
+#include "cli/PendingRoutes.h"
+#include "io/DemoScene.h"
+#include "io/ExrWriter.h"
+#include "io/PngPreview.h"
+#include "io/ProgressBar.h"
+#include "io/RenderDriver.h"
+
+namespace sorvel {
+
+namespace {
+
+bool failed(const std::string& problem) {
+  reportError(problem);
+  return false;
+}
+
+// One picture of the demo: the node's settings for it and its file name.
+struct DemoRender {
+  const char* name;  // without extension
+  bool exr;          // false: the PNG preview only
+  std::vector<std::string> knobs;
+};
+
+// Focus on the front of the middle sphere; everything 300 cm or more away from
+// it on either side gets the full 24 pixel blur.
+std::vector<DemoRender> demoRenders() {
+  const std::vector<std::string> focus{"focalPlane=" + std::to_string(kDemoFocusDepth), "focusRegionSize=600",
+                                       "multiplier=24"};
+  const std::vector<std::string> blades{"kernelType=Aperture Blades", "kNumSides=6"};
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  return {
+      {"defocused", true, join(join(focus, blades), {"bloom=0.2"})},
+      {"focal-distance", false, join(focus, {"outputType=Focal Distance Visualization"})},
+      {"focus-matte", false, join(focus, {"outputType=Focus Matte"})},
+      {"filter-shape", false, join(blades, {"outputType=Filter Shape"})},
+  };
+}
+
+class Demo {
+ public:
+  explicit Demo(const DemoCommandOptions& options) : options_(options), dir_(options.directory) {}
+
+  int run() {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message());
+    useThreads(options_.threads);
+    if (!writeScene()) return 1;
+    for (const DemoRender& render : demoRenders())
+      if (!renderOne(render)) return 1;
+    return 0;
+  }
+
+ private:
+  std::string file(const char* name, const char* extension) const {
+    return (dir_ / (std::string(name) + extension)).string();
+  }
+
+  void tell(const std::string& line) const {
+    if (!options_.quiet) std::printf("%s\n", line.c_str());
+  }
+
+  bool writeScene() {
+    const PlanarImage scene = makeDemoScene(options_.width, options_.height);
+    std::string problem;
+    if (!writeExr(file("scene", ".exr"), scene, "zip", problem)) return failed(problem);
+    tell("wrote " + file("scene", ".exr"));
+    return writePreview(scene, "scene");
+  }
+
+  bool writePreview(const PlanarImage& image, const char* name) {
+    std::string problem;
+    if (!writePngPreview(file(name, ".png"), image, problem)) return failed(problem);
+    tell("wrote " + file(name, ".png"));
+    return true;
+  }
+
+  bool renderOne(const DemoRender& render) {
+    std::string problem;
+    auto node = NodeInstance::make(problem);
+    if (!node) return failed(problem);
+    RenderSettings settings;
+    settings.inputs.image = file("scene", ".exr");
+    settings.knobSettings = render.knobs;
+    settings.output = render.exr ? file(render.name, ".exr") : "";
+    settings.threads = options_.threads;
+    settings.progress = ProgressBar::wanted(options_.quiet);
+    RenderJob job(node->op(), settings);
+    const bool prepared = job.prepare();
+    if (const std::string pending = pendingRoute(node->op(), false); prepared && !pending.empty()) {
+      tell("skipped " + std::string(render.name) + ": " + pending);
+      return true;
+    }
+    const bool rendered = prepared && job.render();
+    reportWarnings(job.warnings());
+    if (!rendered) return failed(job.problem());
+    if (render.exr) tell("wrote " + settings.output);
+    return writePreview(job.result(), render.name);
+  }
+
+  const DemoCommandOptions& options_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+int runDemoCommand(const DemoCommandOptions& options) { return Demo(options).run(); }
+
+}  // namespace sorvel

@@ -1,0 +1,78 @@
+#include <cstdio>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/NodeInstance.h"
+#include "host/Knob.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+namespace {
+
+std::string kindOf(const Knob& k) {
+  switch (k.type()) {
+    case INT_KNOB: return "integer";
+    case ENUMERATION_KNOB: {
+      std::string items;
+      for (const std::string& item : k.items()) items += (items.empty() ? "" : " | ") + item;
+      return "enumeration (" + items + ")";
+    }
+    case BOOL_KNOB: return "boolean";
+    case FLOAT_KNOB: return k.valueCount() == 1 ? "float" : std::to_string(k.valueCount()) + " floats";
+    case CHANNEL_MASK_KNOB: return "channel set";
+    case CHANNEL_KNOB:
+    case INPUT_CHANNEL_KNOB: return "channel of input " + std::to_string(k.channelInput());
+    case COLOR_KNOB: return "colour";
+    default: return "knob type " + std::to_string(k.type());
+  }
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string rangeOf(const Knob& k) {
+  if (!k.hasRange()) return {};
+  return "  range " + number(k.minimum()) + " to " + number(k.maximum()) +
+         ((k.flags() & FORCE_RANGE) ? " (forced)" : " (slider)");
+}
+
+void printTooltip(const std::string& tooltip) {
+  std::size_t start = 0;
+  while (start < tooltip.size()) {
+    const std::size_t end = std::min(tooltip.find('\n', start), tooltip.size());
+    std::printf("      %s\n", tooltip.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+void printKnob(const Knob& k) {
+  if (k.type() == TAB_KNOB) {
+    std::printf("\n[%s]\n", k.label().c_str());
+    return;
+  }
+  if (k.type() == TEXT_KNOB) {
+    std::printf("  %s: %s\n", k.label().c_str(), k.to_script().c_str());
+    return;
+  }
+  std::printf("  %s  %s  default %s%s\n", k.name().c_str(), kindOf(k).c_str(), k.to_script().c_str(),
+              rangeOf(k).c_str());
+  printTooltip(k.tooltip());
+}
+
+}  // namespace
+
+int runKnobsCommand() {
+  std::string problem;
+  auto node = NodeInstance::make(problem);
+  if (!node) return reportError(problem, 1);
+  std::printf("%s knobs (set with --set NAME=VALUE)\n", node->op().Class());
+  for (const Knob& k : node->op().knobList()) printKnob(k);
+  return 0;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,24 @@
+#include "cli/NodeInstance.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+std::unique_ptr<NodeInstance> NodeInstance::make(std::string& problem) {
+  const Op::Description* description = Op::Description::find("ztSorvel");
+  if (!description) {
+    problem = "the ztSorvel node is not registered";
+    return nullptr;
+  }
+  std::unique_ptr<NodeInstance> node(new NodeInstance);
+  Op* op = description->constructor(&node->handle_);
+  node->op_.reset(dynamic_cast<Iop*>(op));
+  if (!node->op_) {
+    delete op;
+    problem = "the registered ztSorvel is not an image operator";
+    return nullptr;
+  }
+  return node;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,16 @@
+#include <cstdio>
+
+#include "cli/Commands.h"
+
+namespace sorvel {
+
+int reportError(const std::string& message, int status) {
+  std::fprintf(stderr, "sorvel: error: %s\n", message.c_str());
+  return status;
+}
+
+void reportWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::fprintf(stderr, "sorvel: warning: %s\n", w.c_str());
+}
+
+}  // namespace sorvel
