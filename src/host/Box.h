@@ -42,7 +42,7 @@ class Box {
     r_ = std::min(r_, o.r_);
     t_ = std::min(t_, o.t_);
   }
-  // Edges moved outward by positive amounts (left/bottom by dx/dy, right/top by dr/dt).
+  // Adds dx, dy, dr, dt to the edges: negative dx/dy and positive dr/dt grow the box.
   void move(int dx, int dy, int dr, int dt) {
     x_ += dx;
     y_ += dy;

@@ -128,9 +128,16 @@ void Iop::fetch(int y, int x, int r, const ChannelSet& channels, Row& out) {
 }
 
 float Iop::at(int x, int y, Channel z) {
-  Row row(x, x + 1);
-  fetch(y, x, x + 1, ChannelSet(z), row);
-  return row[z][x];
+  open();
+  const Box& box = info_.box();
+  if (box.empty() || !info_.channels().contains(z)) return 0.0f;
+  const int cx = box.clampx(x), cy = box.clampy(y);
+  // Kernel images are read a pixel at a time: a cached row is read in place.
+  RowCache* cache = cache_.load(std::memory_order_acquire);
+  if (cache && cache->covers(cy, cx, cx + 1) && cache->channels().contains(z)) return cache->plane(*this, cy, z)[cx];
+  Row row(cx, cx + 1);
+  computeRow(cy, cx, cx + 1, ChannelSet(z), row);
+  return row[z][cx];
 }
 
 Interest::Interest(Iop& iop, const ChannelSet& channels, bool, void*, double) : iop_(iop) {

@@ -24,7 +24,7 @@ class IopInfo : public Box {
   const ChannelSet& channels() const { return channels_; }
   void channels(const ChannelSet& c) { channels_ = c; }
   void turn_on(const ChannelSet& c) { channels_ += c; }
-  // Moves the bounding box edges: x by dx, y by dy, r by dr, t by dt.
+  // Adds dx, dy, dr, dt to the bounding box edges x, y, r, t.
   void clipmove(int dx, int dy, int dr, int dt) { move(dx, dy, dr, dt); }
 
  private:

@@ -102,5 +102,7 @@ void ztSorvel::makeHeroKernel(bool useFormat) {
   // A kernel image is never enlarged.
   const int n = std::min({start, image->r() - image->x(), image->t() - image->y()});
   heroKernel.resize(n, settings.processChannels);
+  // Each pixel is read 16 times per channel; keep the image's rows cached.
+  Interest interest(*image, settings.processChannels + ChannelSet(settings.missingKernelChannel), false, nullptr, 1.0);
   if (heroKernel.width > 0) sampleKernelImage(settings, *image, heroKernel);
 }
