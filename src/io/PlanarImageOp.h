@@ -1,0 +1,24 @@
+#pragma once
+
+#include "host/Iop.h"
+#include "io/PlanarImage.h"
+
+namespace sorvel {
+
+// An image held in memory as an image operator (the demo scene, a frame
+// rendered before): its format, box and channels are the image's.
+class PlanarImageOp : public DD::Image::Iop {
+ public:
+  explicit PlanarImageOp(PlanarImage image);
+  const char* Class() const override { return "PlanarImage"; }
+
+  void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
+
+ protected:
+  void _validate(bool for_real) override;
+
+ private:
+  PlanarImage image_;
+};
+
+}  // namespace sorvel

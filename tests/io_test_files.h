@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Files for the tests of image files and the command: a scratch folder,
+// EXRs written straight through OpenImageIO, and runs of the built command.
+namespace iotest {
+
+// A fresh folder, removed with everything in it when the test ends.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Names of every entry in the folder, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Windows of a file in its own coordinates: y counts down from the top.
+struct FileWindow {
+  int x, y, width, height;
+};
+
+// Value of file channel c at file pixel (x, y).
+using FileValue = std::function<float(int c, int x, int y)>;
+
+// A flat float EXR with the given channels, display and data windows.
+void writeFlatExr(const std::string& path, const std::vector<std::string>& channels, FileWindow display,
+                  FileWindow data, const FileValue& value);
+
+// The samples of one deep pixel, each a value per file channel.
+using DeepFileSamples = std::function<std::vector<std::vector<float>>(int x, int y)>;
+
+// A deep float EXR over a display = data window of width x height; tiled
+// with 16 x 16 tiles when asked.
+void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
+                  const DeepFileSamples& samples, bool tiled);
+
+// A copy of the first `bytes` bytes of a file.
+void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes);
+std::size_t fileSize(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+
+// The built `sorvel` run with `arguments`; its exit status and outputs.
+struct CommandResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+CommandResult runSorvel(const std::string& arguments);
+
+// The real test images' folder, or empty when they are absent.
+std::string realData(const std::string& relative);
+
+}  // namespace iotest
