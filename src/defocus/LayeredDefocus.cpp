@@ -1,4 +1,97 @@
-// PLACEHOLDER until the defocus lands.
+#include <optional>
+#include <vector>
+
+#include "defocus/RowScatter.h"
+#include "defocus/SliceAccumulators.h"
+#include "defocus/SliceCompositing.h"
+#include "defocus/SourcePixel.h"
+#include "defocus/SourceRows.h"
+#include "node/CopyInputRow.h"
 #include "node/ztSorvel.h"
+
 using namespace DD::Image;
-void ztSorvel::defocus(int, int, int, const ChannelSet&, Row&) {}
+
+namespace {
+
+// The groups of the plan as far as `spread` uses them, each channel given its
+// colour row in `colourChannels`.
+std::vector<ztScatterGroup> lineGroups(const ztSpreadPlan& plan, const ChannelSet& spread,
+                                       std::vector<Channel>& colourChannels) {
+  std::vector<ztScatterGroup> groups;
+  for (int g = 0; g < static_cast<int>(plan.groups.size()); ++g) {
+    const int first = static_cast<int>(colourChannels.size());
+    for (Channel z : plan.groups[g].channels)
+      if (spread.contains(z)) colourChannels.push_back(z);
+    const int count = static_cast<int>(colourChannels.size()) - first;
+    if (count > 0)
+      groups.push_back({g, plan.groups[g].shiftClass, first, count, static_cast<int>(groups.size())});
+  }
+  return groups;
+}
+
+ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
+                           const std::vector<const float*>& values) {
+  ztScatterSource source{};
+  source.yy = yy;
+  source.reach = row[planes.reach];
+  source.slice = row[planes.slice];
+  source.kernel[0] = row[planes.kernel0];
+  source.kernel[1] = row[planes.kernel1];
+  source.weight[0] = row[planes.weight0];
+  source.weight[1] = row[planes.weight1];
+  if (planes.chromatic())
+    for (int c = 0; c < kChromaticClassCount; ++c) source.shift[c] = row[planes.shift[c]];
+  source.values = values.data();
+  return source;
+}
+
+}  // namespace
+
+void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {
+  copyInputRow(input0(), y, x, r, channels, out);
+  ChannelSet spread = channels;
+  spread &= settings.processChannels;
+  if (spread.empty() || x >= r) return;
+
+  // Rows of an opening share the plan and the cached table; anything else
+  // (a row asked for outside what was requested, or before opening) derives
+  // its own, with the same values.
+  ztFlatDefocusFrame& frame = flatDefocus;
+  const bool shared = frame.prepared && opened() && frame.plan.channels.contains(spread);
+  ztSpreadPlan ownPlan;
+  if (!shared) ownPlan = makeSpreadPlan(*this, spread);
+  const ztSpreadPlan& plan = shared ? frame.plan : ownPlan;
+  const ztSpreadPlanes planes = shared ? frame.table.planes() : spreadPlanes(spread, settings.kChrAbb != 0.0f);
+  std::optional<Interest> tableInterest;
+  if (shared) tableInterest.emplace(frame.table, planes.all(), false, nullptr, 1.0);
+
+  std::vector<Channel> colourChannels;
+  const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
+  ztSliceAccumulators acc(sliceCount(settings), static_cast<int>(colourChannels.size()),
+                          static_cast<int>(groups.size()), x, r);
+  const int pad = kernelHalfSize;
+  const ztScatterLine line{y, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
+  std::vector<int> columns(static_cast<std::size_t>(r - x + 2 * pad));
+  std::vector<const float*> values(colourChannels.size());
+
+  for (int yy = y - pad; yy <= y + pad; ++yy) {
+    const int ry = clampedSourceRow(input0(), yy);
+    const bool cached = shared && frame.table.covers(ry, x - pad, r + pad, spread);
+    const Box& area = frame.table.requestedBox();
+    Row tableRow(cached ? area.x() : x - pad, cached ? area.r() : r + pad);
+    if (cached)
+      tableRow.get(frame.table, ry, area.x(), area.r(), planes.all());
+    else
+      frame.table.fill(ry, x - pad, r + pad, planes, tableRow);
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
+    scatterSourceRow(line, sourceView(tableRow, planes, yy, values), acc, columns.data());
+  }
+
+  std::vector<float*> outRows;
+  for (const ztScatterGroup& group : groups) {
+    outRows.clear();
+    for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
+      outRows.push_back(out.writable(colourChannels[c]));
+    compositeSlices(acc, group, outRows.data(), x, r);
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "defocus/FlatDefocusFrame.h"
 #include "host/CameraOp.h"
 #include "host/DeepOp.h"
 #include "host/Iop.h"
@@ -80,4 +81,7 @@ class ztSorvel : public DD::Image::Iop {
   DD::Image::ChannelSet matteChannels;
   int kernelSize = 256;
   int kernelHalfSize = 128;
+
+  // Flat defocus (src/defocus): what its rows share, prepared at opening.
+  ztFlatDefocusFrame flatDefocus{*this};
 };

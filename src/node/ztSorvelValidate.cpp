@@ -109,4 +109,7 @@ void ztSorvel::_request(int x, int y, int r, int t, const ChannelSet& channels, 
   emptyKernels(*this);
 }
 
-void ztSorvel::_open() { initialize(); }
+void ztSorvel::_open() {
+  initialize();
+  flatDefocus.prepare(*this);
+}

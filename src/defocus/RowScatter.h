@@ -1,0 +1,42 @@
+#pragma once
+
+#include "defocus/SliceAccumulators.h"
+#include "defocus/SpreadPlan.h"
+
+// A group's spread channels in one output line: their colour rows are
+// firstColour ... firstColour + colourCount - 1, their weight row is `weightRow`.
+struct ztScatterGroup {
+  int planGroup;  // index in the plan, for its kernel planes
+  int shiftClass;
+  int firstColour;
+  int colourCount;
+  int weightRow;
+};
+
+// The output line being accumulated.
+struct ztScatterLine {
+  int y, x, r;  // output row and span [x, r)
+  int pad;      // source columns [x - pad, r + pad) are visited
+  const ztSpreadPlan* plan;
+  const ztScatterGroup* groups;
+  int groupCount;
+};
+
+// One source row of the spread table, every pointer indexed by absolute
+// column; `values` holds one plane per colour row.
+struct ztScatterSource {
+  int yy;  // the source row itself, not clamped
+  const float* reach;
+  const float* slice;
+  const float* kernel[2];
+  const float* weight[2];
+  const float* shift[4];  // null without chromatic aberration
+  const float* const* values;
+};
+
+// Adds every pixel of `source` that reaches the line into the accumulators, in
+// ascending columns, each accumulator receiving its additions in the order of
+// the plain scatter (source column, then pass). `columns` has room for
+// r - x + 2 * pad entries.
+void scatterSourceRow(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+                      int* columns);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+// The accumulation rows of one output line: per slice, a colour row for each
+// spread channel and a weight row for each kernel group, indexed by absolute
+// column. A slice's rows are zeroed when it first receives a contribution;
+// slices that receive none read as the shared zero row.
+class ztSliceAccumulators {
+ public:
+  ztSliceAccumulators(int slices, int colourRows, int weightRows, int x, int r)
+      : x_(x), stride_(((r - x) + kLanes - 1) / kLanes * kLanes), rowsPerSlice_(colourRows + weightRows),
+        colourRows_(colourRows), touched_(slices, false),
+        data_(new(kAlignment) float[static_cast<std::size_t>(slices * rowsPerSlice_ + 1) * stride_]) {
+    std::memset(zeroRow(), 0, sizeof(float) * stride_);
+  }
+
+  int slices() const { return static_cast<int>(touched_.size()); }
+
+  // Readies slice s for contributions.
+  void touch(int s) {
+    if (touched_[s]) return;
+    touched_[s] = true;
+    std::memset(row(s, 0), 0, sizeof(float) * stride_ * rowsPerSlice_);
+  }
+
+  // Rows of a touched slice.
+  float* colour(int s, int c) { return row(s, c) - x_; }
+  float* weight(int s, int g) { return row(s, colourRows_ + g) - x_; }
+
+  // Rows of any slice, zeros when untouched.
+  const float* colourOrZero(int s, int c) const { return (touched_[s] ? row(s, c) : zeroRow()) - x_; }
+  const float* weightOrZero(int s, int g) const { return (touched_[s] ? row(s, colourRows_ + g) : zeroRow()) - x_; }
+
+ private:
+  static constexpr int kLanes = 16;  // one cache line of floats: rows start aligned
+  static constexpr std::align_val_t kAlignment{64};
+  struct AlignedDelete {
+    void operator()(float* p) const { ::operator delete[](p, kAlignment); }
+  };
+
+  float* row(int s, int i) const { return data_.get() + static_cast<std::size_t>(s * rowsPerSlice_ + i) * stride_; }
+  float* zeroRow() const { return row(slices(), 0); }
+
+  int x_;
+  int stride_;
+  int rowsPerSlice_;
+  int colourRows_;
+  std::vector<bool> touched_;
+  std::unique_ptr<float[], AlignedDelete> data_;
+};

@@ -1,0 +1,37 @@
+#include "defocus/SliceCompositing.h"
+
+#include <algorithm>
+#include <vector>
+
+void compositeSlices(const ztSliceAccumulators& acc, const ztScatterGroup& group, float* const* out, int x, int r) {
+  // Channels sharing a weight row share its coverage and slice factors.
+  std::vector<float> coverageRow(r - x, 0.0f), factorRow(r - x);
+  float* coverage = coverageRow.data() - x;
+  float* factor = factorRow.data() - x;
+  for (int c = 0; c < group.colourCount; ++c) std::fill(out[c] + x, out[c] + r, 0.0f);
+
+  for (int s = 0; s < acc.slices(); ++s) {
+    const float* weight = acc.weightOrZero(s, group.weightRow);
+    for (int i = x; i < r; ++i) {
+      const float remaining = 1.0f - coverage[i];
+      float w = weight[i];
+      float f = 1.0f;
+      if (w > remaining) {
+        f = remaining / w;
+        w = remaining;
+      }
+      factor[i] = f;
+      coverage[i] += w;
+    }
+    for (int c = 0; c < group.colourCount; ++c) {
+      const float* colour = acc.colourOrZero(s, group.firstColour + c);
+      float* o = out[c];
+      for (int i = x; i < r; ++i) o[i] += factor[i] * colour[i];
+    }
+  }
+  for (int c = 0; c < group.colourCount; ++c) {
+    float* o = out[c];
+    for (int i = x; i < r; ++i)
+      if (coverage[i] > 0.0f) o[i] = o[i] / coverage[i];
+  }
+}

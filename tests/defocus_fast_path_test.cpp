@@ -1,0 +1,182 @@
+// The node's rows against the plain, step-by-step scatter, bit for bit, on
+// scenes that use every part of the flat defocus, at one thread and many.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TestOps.h"
+#include "defocus_reference.h"
+#include "io/RenderDriver.h"
+
+using namespace DD::Image;
+
+namespace {
+
+const Channel kExtra = getChannel("extra.value");
+const Channel kBloomMatte = getChannel("mattes.bloom");
+const Channel kDefocusMatte = getChannel("mattes.defocus");
+const Channel kChromaticMatte = getChannel("mattes.chromatic");
+
+// Depth: a far wall, a tilted ground and a near disc, so blurs run from 1 to
+// the largest and every slice gets pixels; colour with highlights above the
+// bloom threshold.
+float scenePixel(Channel z, int x, int y) {
+  const float disc = (x - 20) * (x - 20) + (y - 14) * (y - 14) < 64 ? 1.0f : 0.0f;
+  switch (z) {
+    case Chan_Z:
+      // A few infinite, zero and negative depths among them.
+      if (y == 20 && x % 8 == 3) return x < 20 ? INFINITY : (x < 35 ? 0.0f : -7.0f);
+      return disc > 0 ? 82.0f + 0.5f * x : (y < 12 ? 60.0f + 5.0f * y : 150.0f + x);
+    case Chan_Red: return 0.2f + 0.01f * x + ((x * 7 + y * 3) % 11 == 0 ? 4.0f : 0.0f);
+    case Chan_Green: return 0.5f * disc + 0.02f * y;
+    case Chan_Blue: return std::fmod(0.37f * x + 0.11f * y, 1.3f);
+    case Chan_Alpha: return disc > 0 ? 1.0f : 0.6f + 0.01f * y;
+    default: return 0.25f * x - 0.5f * y;  // the pass-through channel
+  }
+}
+
+float mattePixel(Channel z, int x, int y) {
+  if (z == kBloomMatte) return 0.02f * x;
+  if (z == kDefocusMatte) return 0.5f + 0.5f * ((x + y) % 3);
+  return 1.5f - 0.04f * y;
+}
+
+// A lopsided kernel image: empty top rows, brighter to the right, red wider.
+float kernelPixel(Channel z, int x, int y) {
+  if (y > 5) return 0.0f;
+  return (z == Chan_Red || x > 1) ? 0.2f + 0.1f * x : 0.0f;
+}
+
+struct Scene {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> knobs;
+  bool mattes = true;
+  bool kernelImage = true;
+  Box imageBox = Box(0, 0, 48, 32);
+};
+
+std::vector<Scene> scenes() {
+  const std::vector<std::pair<std::string, std::string>> everything = {
+      {"focalPlane", "100"},          {"focusRegionSize", "40"},   {"multiplier", "9"},
+      {"frontmultiplier", "1.3"},     {"max_kernelsize", "21"},    {"correctiveSlices", "6"},
+      {"bloom", "0.8"},               {"bloomThreshold", "0.9"},   {"kChrAbb", "3"},
+      {"bloomMatteChannel", "mattes.bloom"}, {"defocusMatteChannel", "mattes.defocus"},
+      {"chromicAberrationMatteChannel", "mattes.chromatic"}, {"kernelType", "Input"}};
+  auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+    auto knobs = everything;
+    knobs.insert(knobs.end(), more.begin(), more.end());
+    return knobs;
+  };
+  std::vector<Scene> list;
+  list.push_back({"everything", everything});
+  list.push_back({"negativeAberrationQuadratic", with({{"kChrAbb", "-4"}, {"focusRegionFalloff", "Quadratic"}})});
+  list.push_back({"lensBloomCornerTerm", with({{"outputType", "Lens Bloom"}, {"bloomCurvature", "0"}})});
+  list.push_back({"frontOnly", with({{"focusOutput", "Front"}})});
+  list.push_back({"backOnly", with({{"focusOutput", "Back"}, {"correctiveSlices", "1"}})});
+  list.push_back({"drawnBladesNoAberration", with({{"kernelType", "Aperture Blades"}, {"kChrAbb", "0"}}), false,
+                  false});
+  list.push_back({"realLens", with({{"realWorldLens", "1"}, {"focalLength", "50"}, {"fStop", "0.5"},
+                                    {"correctiveSlices", "3"}})});
+  list.push_back({"inverseDepth", with({{"depthStyle", "1/z"}, {"focalPlane", "0.01"}, {"focusRegionSize", "0.01"}})});
+  Scene partial{"boxInsideFormatGrown", with({{"expandBBoxToMaxKernelSize", "1"}, {"max_kernelsize", "15"}})};
+  partial.imageBox = Box(5, 4, 40, 26);
+  list.push_back(partial);
+  Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
+  wide.imageBox = Box(-6, -3, 55, 36);
+  list.push_back(wide);
+  return list;
+}
+
+// gtest prints a scene by its name.
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+
+using Frame = std::vector<std::vector<float>>;  // per channel, rows bottom-up
+
+std::string exact(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", v);
+  return text;
+}
+
+const ChannelSet kOutputChannels{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kExtra};
+
+Frame referenceFrame(ztSorvel& node) {
+  const Box box = node.info().box();
+  Frame frame(kChannelCount);
+  for (int y = box.y(); y < box.t(); ++y) {
+    Row row(box.x(), box.r());
+    referenceDefocus(node, y, box.x(), box.r(), kOutputChannels, row);
+    for (Channel z : kOutputChannels) frame[z].insert(frame[z].end(), row[z] + box.x(), row[z] + box.r());
+  }
+  return frame;
+}
+
+Frame nodeFrame(ztSorvel& node, unsigned threads) {
+  std::vector<sorvel::NamedChannel> named;
+  for (Channel z : kOutputChannels) named.push_back({z, getName(z)});
+  const sorvel::PlanarImage image = sorvel::renderRows(node, named, threads);
+  Frame frame(kChannelCount);
+  for (std::size_t p = 0; p < named.size(); ++p) frame[named[p].channel] = image.planes()[p].values;
+  return frame;
+}
+
+// The first pixel whose bits differ, or an empty text.
+std::string firstDifference(const Frame& expected, const Frame& actual, const Box& box) {
+  for (Channel z : kOutputChannels) {
+    if (expected[z].size() != actual[z].size()) return getName(z) + ": sizes differ";
+    for (std::size_t i = 0; i < expected[z].size(); ++i)
+      if (std::bit_cast<std::uint32_t>(expected[z][i]) != std::bit_cast<std::uint32_t>(actual[z][i]))
+        return getName(z) + " at (" + std::to_string(box.x() + static_cast<int>(i) % box.w()) + ", " +
+               std::to_string(box.y() + static_cast<int>(i) / box.w()) + "): " + exact(expected[z][i]) + " expected, " +
+               exact(actual[z][i]);
+  }
+  return {};
+}
+
+class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
+ protected:
+  void SetUp() override {
+    const Scene& scene = GetParam();
+    node->connect(0, &image);
+    if (scene.kernelImage) node->connect(1, &kernel);
+    if (scene.mattes) node->connect(4, &mattes);
+    for (const auto& [name, value] : scene.knobs) testops::setKnob(*node, name, value);
+  }
+
+  testops::TestImage image{Format(48, 32), GetParam().imageBox,
+                           ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra}, scenePixel};
+  testops::TestImage kernel{Format(7, 9), Mask_RGBA, kernelPixel};
+  testops::TestImage mattes{Format(48, 32), ChannelSet{kBloomMatte, kDefocusMatte, kChromaticMatte}, mattePixel};
+  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+};
+
+TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  ASSERT_FALSE(node->hasError()) << node->errorMessage();
+  ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
+  const Box box = node->info().box();
+  const Frame plain = referenceFrame(*node);
+  const unsigned many = std::max(4u, std::thread::hardware_concurrency());
+  for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
+}
+
+// Rows outside the requested area derive their own table rows and plan.
+TEST_P(FastPathMatchesPlainScatter, OutsideTheRequestedArea) {
+  const Box box = image.info().box();
+  testops::prepare(*node, Box(box.x(), box.y(), box.r(), box.y() + 3), kOutputChannels);
+  const Frame plain = referenceFrame(*node);
+  EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), node->info().box()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FastPathMatchesPlainScatter, ::testing::ValuesIn(scenes()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

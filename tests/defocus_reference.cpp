@@ -1,0 +1,119 @@
+#include "defocus_reference.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "lens/BlurForDepth.h"
+
+using namespace DD::Image;
+
+namespace {
+
+using AccumulatorTable = std::vector<std::vector<float*>>;
+
+struct SliceRows {
+  std::vector<std::unique_ptr<Row>> colour, weight;
+  AccumulatorTable colourAccum, weightAccum;
+};
+
+SliceRows makeSliceRows(const ztSorvel& node, int slices, int x, int r) {
+  SliceRows rows;
+  rows.colourAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
+  rows.weightAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
+  for (int i = 0; i < slices; ++i) {
+    rows.colour.push_back(std::make_unique<Row>(x, r));
+    rows.weight.push_back(std::make_unique<Row>(x, r));
+    for (Channel z : node.settings.processChannels) {
+      rows.colourAccum[i][z] = rows.colour[i]->writable(z);
+      rows.weightAccum[i][z] = rows.weight[i]->writable(z);
+      std::fill(rows.colourAccum[i][z] + x, rows.colourAccum[i][z] + r, 0.0f);
+      std::fill(rows.weightAccum[i][z] + x, rows.weightAccum[i][z] + r, 0.0f);
+    }
+  }
+  return rows;
+}
+
+// Entries at or below d, less one; a depth below the first entry goes to 0.
+int sliceOf(const std::vector<float>& depths, int slices, float d) {
+  if (slices == 1) return 0;
+  int atOrBelow = 0;
+  for (float depth : depths)
+    if (depth <= d) ++atOrBelow;
+  return std::max(atOrBelow - 1, 0);
+}
+
+bool spreads(int focusOutput, int region) {
+  if (focusOutput == kFocusFront) return region == kRegionFront;
+  if (focusOutput == kFocusBack) return region != kRegionFront;
+  return true;
+}
+
+void composite(const SliceRows& rows, int slices, Channel z, int x, int r, float* o) {
+  std::vector<float> coverage(r - x, 0.0f);
+  std::fill(o + x, o + r, 0.0f);
+  for (int i = 0; i < slices; ++i) {
+    const float* colour = rows.colourAccum[i][z];
+    const float* weight = rows.weightAccum[i][z];
+    for (int c = x; c < r; ++c) {
+      const float remaining = 1.0f - coverage[c - x];
+      float w = weight[c];
+      float f = 1.0f;
+      if (w > remaining) {
+        f = remaining / w;
+        w = remaining;
+      }
+      o[c] += f * colour[c];
+      coverage[c - x] += w;
+    }
+  }
+  for (int c = x; c < r; ++c)
+    if (coverage[c - x] > 0.0f) o[c] = o[c] / coverage[c - x];
+}
+
+}  // namespace
+
+void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& channels, Row& out) {
+  const ztSorvelSettings& s = node.settings;
+  Iop& image = *node.input(0);
+  Row passThrough(x, r);
+  passThrough.get(image, y, x, r, channels);
+  out.copy(passThrough, channels, x, r);
+
+  const int slices = std::max(1, s.correctiveSlices);
+  SliceRows rows = makeSliceRows(node, slices, x, r);
+  const int pad = node.kernelHalfSize;
+  const int formatWidth = node.format().r() - node.format().x();
+  auto depthColumn = [&](int xx) { return std::max(0, std::min(xx, formatWidth - 1)); };
+  // The depth fetch also covers the clamped columns when the span lies beyond the format.
+  const int depthX = std::min(x - pad, depthColumn(x - pad)), depthR = std::max(r + pad, depthColumn(r + pad - 1) + 1);
+  float pixelValues[kChannelCount] = {};
+
+  for (int yy = y - pad; yy <= y + pad; ++yy) {
+    const int ry = std::max(image.y(), std::min(yy, image.t()));
+    Row source(x - pad, r + pad), depth(depthX, depthR), mattes(x - pad, r + pad);
+    source.get(image, ry, x - pad, r + pad, channels);
+    depth.get(image, ry, depthX, depthR, ChannelSet(s.depthChannel));
+    if (!node.matteChannels.empty()) mattes.get(*node.input(4), ry, x - pad, r + pad, node.matteChannels);
+    for (int xx = x - pad; xx < r + pad; ++xx) {
+      for (Channel z : channels) pixelValues[z] = source[z][xx];
+      const int dx = depthColumn(xx);
+      float bloomMatte = node.hasBloomMatte ? mattes[s.bloomMatteChannel][xx] : 1.0f;
+      const float defocusMatte = node.hasDefocusMatte ? mattes[s.defocusMatteChannel][xx] : 1.0f;
+      float chromaticMatte = node.hasChromaticMatte ? mattes[s.chromicAberrationMatteChannel][xx] : 1.0f;
+
+      float d = normalizeDepth(s, depth[s.depthChannel][dx]);
+      if (!s.realWorldLens) d = std::min(s.focusFar, std::max(s.focusNear, d));
+      const unsigned long slice = sliceOf(node.correctiveSliceDepths, slices, d);
+      int region = kRegionNone;
+      float blur = blurForDepth(s, d, true, static_cast<float>(node.kernelSize), region);
+      blur = std::max(1.0f, blur * defocusMatte);
+      if (!spreads(s.focusOutput, region)) continue;
+      node.convole(dx, ry, x, y, r, xx, yy, blur, slice, 1.0f, pixelValues, rows.colourAccum, rows.weightAccum,
+                   channels, bloomMatte, chromaticMatte);
+    }
+  }
+
+  for (Channel z : channels)
+    if (s.processChannels.contains(z)) composite(rows, slices, z, x, r, out.writable(z));
+}

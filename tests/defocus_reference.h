@@ -1,0 +1,12 @@
+#pragma once
+
+#include "host/Row.h"
+#include "node/ztSorvel.h"
+
+// The flat layered defocus of one output row written out step by step as the
+// algorithm states it: every source pixel within the padding visited in
+// ascending rows and columns, one ztSorvel::convole call each, host rows for
+// every slice, then the front-to-back composite. Slow and plain on purpose:
+// the node's own rows must match it bit for bit.
+void referenceDefocus(ztSorvel& node, int y, int x, int r, const DD::Image::ChannelSet& channels,
+                      DD::Image::Row& out);
