@@ -120,6 +120,11 @@ class BlackIop : public Iop {
   const char* Class() const override { return "Black"; }
   void engine(int, int x, int r, const ChannelSet& channels, Row& out) override;
   void setFormat(const Format& f);
+
+ protected:
+  // Its information is what setFormat gave it; it has no input to copy from
+  // (its own default input is itself).
+  void _validate(bool) override {}
 };
 
 }  // namespace DD::Image
