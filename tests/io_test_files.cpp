@@ -96,6 +96,13 @@ void writeTruncatedCopy(const std::string& source, const std::string& target, st
   std::ofstream(target, std::ios::binary) << content;
 }
 
+void writeScrambledCopy(const std::string& source, const std::string& target) {
+  std::ifstream in(source, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = content.size() / 2; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 7);
+  std::ofstream(target, std::ios::binary) << content;
+}
+
 std::size_t fileSize(const std::string& path) { return static_cast<std::size_t>(fs::file_size(path)); }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }

@@ -47,6 +47,8 @@ void writeDeepExr(const std::string& path, const std::vector<std::string>& chann
 
 // A copy of the first `bytes` bytes of a file.
 void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes);
+// A copy with the second half's bytes scrambled.
+void writeScrambledCopy(const std::string& source, const std::string& target);
 std::size_t fileSize(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 
