@@ -27,11 +27,11 @@ struct DemoRender {
   std::vector<std::string> knobs;
 };
 
-// Focus on the front of the middle sphere; everything 300 cm or more away from
-// it on either side gets the full 24 pixel blur.
+// Focus on the front of the middle sphere; everything 200 cm or more away from
+// it on either side gets the full 32 pixel blur.
 std::vector<DemoRender> demoRenders() {
-  const std::vector<std::string> focus{"focalPlane=" + std::to_string(kDemoFocusDepth), "focusRegionSize=600",
-                                       "multiplier=24"};
+  const std::vector<std::string> focus{"focalPlane=" + std::to_string(kDemoFocusDepth), "focusRegionSize=400",
+                                       "multiplier=32"};
   const std::vector<std::string> blades{"kernelType=Aperture Blades", "kNumSides=6"};
   auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -8,7 +8,7 @@ namespace sorvel {
 namespace {
 
 // Output types still waiting for their route; remove each as it lands.
-constexpr std::array<const char*, 2> kPendingOutputTypes{"Defocused Image", "Lens Bloom"};
+constexpr std::array<const char*, 0> kPendingOutputTypes{};
 
 }  // namespace
 

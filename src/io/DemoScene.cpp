@@ -160,7 +160,7 @@ std::vector<Light> demoLights() {
     lights.push_back({{x, 260.0f + 190.0f * (i / 6), kWallDepth - 5.0f}, Vec3{1.0f, 0.9f, 0.7f} * 12.0f});
   }
   for (int i = 0; i < 6; ++i)
-    lights.push_back({{-120.0f + 55.0f * i, 1.0f, 190.0f + 17.0f * i}, Vec3{0.8f, 0.9f, 1.0f} * 20.0f});
+    lights.push_back({{-100.0f + 40.0f * i, 1.0f, 165.0f + 8.0f * i}, Vec3{0.8f, 0.9f, 1.0f} * 20.0f});
   return lights;
 }
 
