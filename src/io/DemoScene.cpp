@@ -153,14 +153,14 @@ std::vector<Light> demoLights() {
   for (int i = 0; i < 18; ++i) {
     const float u = i / 17.0f;
     lights.push_back({{-450.0f + 900.0f * u, 170.0f + 40.0f * std::sin(6.0f * u), 450.0f + 950.0f * u},
-                      Vec3{1.0f, 0.75f, 0.45f} * 30.0f});
+                      Vec3{1.0f, 0.75f, 0.45f} * 200.0f});
   }
   for (int i = 0; i < 12; ++i) {
     const float x = -900.0f + 330.0f * (i % 6) + 40.0f * (i / 6);
-    lights.push_back({{x, 260.0f + 190.0f * (i / 6), kWallDepth - 5.0f}, Vec3{1.0f, 0.9f, 0.7f} * 12.0f});
+    lights.push_back({{x, 260.0f + 190.0f * (i / 6), kWallDepth - 5.0f}, Vec3{1.0f, 0.9f, 0.7f} * 80.0f});
   }
   for (int i = 0; i < 6; ++i)
-    lights.push_back({{-100.0f + 40.0f * i, 1.0f, 165.0f + 8.0f * i}, Vec3{0.8f, 0.9f, 1.0f} * 20.0f});
+    lights.push_back({{-100.0f + 40.0f * i, 1.0f, 165.0f + 8.0f * i}, Vec3{0.8f, 0.9f, 1.0f} * 150.0f});
   return lights;
 }
 
