@@ -1,0 +1,110 @@
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "io/DemoScene.h"
+#include "io/ExrWriter.h"
+#include "io_test_files.h"
+
+namespace {
+
+// A small scene file to render from the command line.
+std::string writeScene(const iotest::TempFolder& folder) {
+  const std::string path = folder.file("scene.exr");
+  std::string problem;
+  EXPECT_TRUE(sorvel::writeExr(path, sorvel::makeDemoScene(96, 54), "zip", problem)) << problem;
+  return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(CliRender, WritesTheFrameItIsAskedFor) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), out = folder.file("matte.exr");
+  const auto run = iotest::runSorvel("render --input " + scene +
+                                     " --set 'outputType=Focus Matte' --set focalPlane=280 --channels R,G,B "
+                                     "--threads 3 --compression piz --stats -o " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "rows")) << "--stats reports the stage times: " << run.out;
+  auto in = OIIO::ImageInput::open(out);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().nchannels, 3);
+  EXPECT_EQ(in->spec().full_width, 96);
+  EXPECT_EQ(in->spec().get_string_attribute("compression"), "piz");
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"matte.exr", "scene.exr"}));
+}
+
+TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), out = folder.file("out.exr");
+  const std::string render = "render --input " + scene + " -o " + out + " ";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {render + "--set noSuchKnob=3", "unknown knob 'noSuchKnob'"},
+      {render + "--set kNumSides=many", "knob kNumSides: expected an integer, got 'many'"},
+      {render + "--set outputType=Sharpest", "'Sharpest' is not one of"},
+      {render + "--set kernelType=Input", "No input kernel connected!"},
+      {render + "--channels R,Q", "no channel 'Q'"},
+      {render + "--camera focal=35", "--camera: haperture is missing"},
+      {render + "--deep " + scene, "a deep image is needed here"},
+      {"render --input " + folder.file("absent.exr") + " -o " + out, "no such file"},
+      {"render --input " + scene + " -o " + scene, "is the input"},
+      {render + "--compression lzma", "lzma"},
+      {render + "--threads 0", "--threads"},
+      {"render -o " + out, "nothing to render"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const auto run = iotest::runSorvel(arguments);
+    EXPECT_NE(run.status, 0) << arguments;
+    EXPECT_LT(run.status, 128) << arguments << ": no crash";
+    EXPECT_TRUE(contains(run.err, message)) << arguments << "\n" << run.err;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"scene.exr"}) << arguments;
+  }
+}
+
+TEST(CliRender, KnobValuesFollowThePanel) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder);
+  // A forced range clamps, as the panel does; the frame is still written.
+  const auto run = iotest::runSorvel("render --input " + scene + " --set max_kernelsize=300 --set kNumSides=2 " +
+                                     "--set 'outputType=Filter Shape' -o " + folder.file("shape.exr"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("shape.exr")));
+}
+
+TEST(CliRender, DeepDefocusIsNotAvailableYet) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), deep = folder.file("deep.exr");
+  iotest::writeDeepExr(deep, {"R", "G", "B", "A", "Z"}, 96, 54,
+                       [](int, int) { return std::vector<std::vector<float>>{{1, 1, 1, 1, 300}}; }, false);
+  const auto run = iotest::runSorvel("render --input " + scene + " --deep " + deep + " -o " + folder.file("out.exr"));
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(contains(run.err, "deep defocus is not available yet")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("out.exr")));
+}
+
+TEST(CliKnobs, ListsThePanelWithKindsDefaultsRangesAndTooltips) {
+  const auto run = iotest::runSorvel("knobs");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"focalPlane  float  default 100  range 1 to 256 (slider)",
+                           "max_kernelsize  integer  default 256  range 1 to 256 (forced)",
+                           "depthChannel  channel of input 0  default Z",
+                           "kChrAbbOff  colour  default 0.6,1,1",
+                           "depthSlicesNearAndFar  2 floats  default 0,0",
+                           "      The plane in focus.",
+                           "[Corrective Slices]"})
+    EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+}
+
+TEST(CliDemo, WritesTheSceneAndItsRenders) {
+  iotest::TempFolder folder;
+  const std::string dir = folder.file("demo");
+  const auto run = iotest::runSorvel("demo " + dir + " --width 160 --height 90 --quiet");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "") << "--quiet";
+  for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
+                           "focus-matte.png", "filter-shape.png"})
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
+}
