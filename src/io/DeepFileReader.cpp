@@ -31,10 +31,7 @@ void DeepFileReader::readHeader() {
     problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(spec_.channelnames) + ")";
     return;
   }
-  if (!ignored.empty())
-    notes_.push_back("'" + path_ + "': channels " + joinNames(ignored) + " repeat channels read already; ignored");
-  if (const int parts = subimageCount(*in); parts > 1)
-    notes_.push_back("'" + path_ + "' has " + std::to_string(parts) + " parts; only the first is read");
+  notes_ = headerNotes(path_, ignored, *in);
 
   ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
   for (Channel z : channelOfFile_) channels += z;
@@ -44,8 +41,7 @@ void DeepFileReader::readHeader() {
 }
 
 void DeepFileReader::_validate(bool) {
-  for (const std::string& note : notes_) warning("%s", note.c_str());
-  if (!problem_.empty()) error("%s", problem_.c_str());
+  reportFileState(*this, notes_, problem_);
 }
 
 void DeepFileReader::_open() {

@@ -1,5 +1,7 @@
 #include "io/FileProblems.h"
 
+#include "io/FileChannels.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -44,6 +46,8 @@ std::string unreadablePixels(const std::string& path, const std::string& reason)
          (why.empty() ? std::string() : " (" + why + ")");
 }
 
+namespace {
+
 int subimageCount(OIIO::ImageInput& in) {
   const int current = in.current_subimage();
   int count = 1;
@@ -51,6 +55,23 @@ int subimageCount(OIIO::ImageInput& in) {
   in.seek_subimage(current, 0);
   (void)in.geterror();  // the failed seek past the last subimage is no error
   return count;
+}
+
+}  // namespace
+
+std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
+                                     OIIO::ImageInput& in) {
+  std::vector<std::string> notes;
+  if (!ignored.empty())
+    notes.push_back(quoted(path) + ": channels " + joinNames(ignored) + " repeat channels read already; ignored");
+  if (const int parts = subimageCount(in); parts > 1)
+    notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only the first is read");
+  return notes;
+}
+
+void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem) {
+  for (const std::string& note : notes) op.warning("%s", note.c_str());
+  if (!problem.empty()) op.error("%s", problem.c_str());
 }
 
 }  // namespace sorvel

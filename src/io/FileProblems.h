@@ -2,8 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <OpenImageIO/imageio.h>
+
+#include "host/Op.h"
 
 namespace sorvel {
 
@@ -14,7 +17,12 @@ std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::st
 // The message for pixels that could not be read from `path`.
 std::string unreadablePixels(const std::string& path, const std::string& reason);
 
-// The number of subimages (EXR parts) of an open file.
-int subimageCount(OIIO::ImageInput& in);
+// Warnings about an open file's header: channels `ignored` because they
+// repeat others, parts beyond the first.
+std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
+                                     OIIO::ImageInput& in);
+
+// Hands a reader's header warnings and its problem, if any, to the operator.
+void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem);
 
 }  // namespace sorvel

@@ -27,18 +27,14 @@ void ImageFileReader::readHeader() {
   const std::vector<Channel> channels = mapFileChannels(spec.channelnames, false, &ignored);
   for (std::size_t c = 0; c < channels.size(); ++c)
     if (channels[c] != Chan_Black) image_.declarePlane(channels[c], spec.channelnames[c]);
-  if (!ignored.empty())
-    notes_.push_back("'" + path_ + "': channels " + joinNames(ignored) + " repeat channels read already; ignored");
-  if (const int parts = subimageCount(*in); parts > 1)
-    notes_.push_back("'" + path_ + "' has " + std::to_string(parts) + " parts; only the first is read");
+  notes_ = headerNotes(path_, ignored, *in);
 }
 
 void ImageFileReader::_validate(bool) {
   info_.format(image_.format());
   info_.setBox(image_.box());
   info_.channels(image_.channels());
-  for (const std::string& note : notes_) warning("%s", note.c_str());
-  if (!problem_.empty()) error("%s", problem_.c_str());
+  reportFileState(*this, notes_, problem_);
 }
 
 void ImageFileReader::_open() {
