@@ -1,9 +1,9 @@
 #include "io/FileProblems.h"
 
-#include "io/FileChannels.h"
-
 #include <filesystem>
 #include <system_error>
+
+#include "io/FileChannels.h"
 
 namespace sorvel {
 
