@@ -4,7 +4,6 @@
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
-#include "cli/PendingRoutes.h"
 #include "io/DemoScene.h"
 #include "io/ExrWriter.h"
 #include "io/PngPreview.h"
@@ -95,12 +94,7 @@ class Demo {
     settings.threads = options_.threads;
     settings.progress = ProgressBar::wanted(options_.quiet);
     RenderJob job(node->op(), settings);
-    const bool prepared = job.prepare();
-    if (const std::string pending = pendingRoute(node->op(), false); prepared && !pending.empty()) {
-      tell("skipped " + std::string(render.name) + ": " + pending);
-      return true;
-    }
-    const bool rendered = prepared && job.render();
+    const bool rendered = job.prepare() && job.render();
     reportWarnings(job.warnings());
     if (!rendered) return failed(job.problem());
     if (render.exr) tell("wrote " + settings.output);

@@ -27,7 +27,7 @@ int runRenderCommand(RenderCommandOptions options) {
   RenderJob job(node->op(), options.settings);
   bool ok = job.prepare();
   if (ok) {
-    problem = pendingRoute(node->op(), !options.settings.inputs.deep.empty());
+    problem = pendingRoute(!options.settings.inputs.deep.empty());
     ok = problem.empty() && job.render();
   }
   reportWarnings(job.warnings());
