@@ -70,7 +70,10 @@ void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out
   ztSliceAccumulators acc(sliceCount(settings), static_cast<int>(colourChannels.size()),
                           static_cast<int>(groups.size()), x, r);
   const int pad = kernelHalfSize;
-  const ztScatterLine line{y, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
+  std::vector<float> groupValues(colourChannels.size());
+  std::vector<float*> groupColours(colourChannels.size());
+  const ztScatterLine line{y,           x, r, pad, &plan, groups.data(), static_cast<int>(groups.size()),
+                           groupValues.data(), groupColours.data()};
   std::vector<int> columns(static_cast<std::size_t>(r - x + 2 * pad));
   std::vector<const float*> values(colourChannels.size());
 

@@ -1,5 +1,6 @@
 #include "defocus/RowScatter.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "defocus/ChromaticShift.h"
@@ -16,10 +17,12 @@ struct PassSpan {
   const float* k;
   float w;
   int begin, end;
+  int kernel;  // bank index
 };
 
-SORVEL_HOT bool passSpan(const ztScatterLine& line, const ztBankKernel& kernel, const float* plane, float w, int X,
-                         int Y, PassSpan& span) {
+SORVEL_HOT bool passSpan(const ztScatterLine& line, int index, int group, float w, int X, int Y, PassSpan& span) {
+  const float* plane = line.plan->plane(index, group);
+  const ztBankKernel& kernel = line.plan->kernels[index];
   if (!(w > 0.0f) || !plane) return false;
   KernelRowSpan s;
   if (!kernelRowSpan(X, Y, line.x, line.y, line.r, kernel.width, kernel.half, s)) return false;
@@ -27,6 +30,7 @@ SORVEL_HOT bool passSpan(const ztScatterLine& line, const ztBankKernel& kernel, 
   span.w = w;
   span.begin = s.firstColumn;
   span.end = s.firstColumn + s.count;
+  span.kernel = index;
   return true;
 }
 
@@ -76,6 +80,72 @@ SORVEL_HOT void addPasses(float* acc, const PassSpan* spans, int count, float v)
   }
 }
 
+constexpr int kLanes = ztSliceAccumulators::kLanes;
+
+// The common case, for finite values: both passes' kernel rows read through
+// their zero padding over whole aligned chunks covering [begin, end). A column
+// a pass does not cover takes 0 x value x weight, which leaves the sum as it
+// was (a sum that starts at +0 never becomes -0), so every accumulator still
+// receives exactly the plain scatter's additions. k0, k1 are indexed by
+// absolute column.
+// One aligned chunk of columns; the vector type is lowered to whatever width
+// each copy of the row is compiled for.
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+template <int kPasses, int kChannels, bool kWithWeight>
+SORVEL_HOT void addChunks(float* const* colourRows, const float* channelValues, float* weight, const float* k0,
+                          const float* k1, float w0, float w1, int first, int end) {
+  // Local copies: the stores below could otherwise alias the values.
+  float* colour[kChannels];
+  float v[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
+    colour[c] = colourRows[c];
+    v[c] = channelValues[c];
+  }
+  for (int i = first; i < end; i += kLanes) {
+    Lanes a, b;
+    __builtin_memcpy(&a, k0 + i, sizeof a);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
+    for (int c = 0; c < kChannels; ++c) {
+      Lanes sum;
+      __builtin_memcpy(&sum, colour[c] + i, sizeof sum);
+      sum = sum + a * v[c] * w0;
+      if constexpr (kPasses == 2) sum = sum + b * v[c] * w1;
+      __builtin_memcpy(colour[c] + i, &sum, sizeof sum);
+    }
+    if constexpr (kWithWeight) {
+      Lanes sum;
+      __builtin_memcpy(&sum, weight + i, sizeof sum);
+      sum = sum + a * w0;
+      if constexpr (kPasses == 2) sum = sum + b * w1;
+      __builtin_memcpy(weight + i, &sum, sizeof sum);
+    }
+  }
+}
+
+// A group's channels four at a time, the weight row with the last few.
+template <int kPasses>
+SORVEL_HOT void addGroupChunks(float* const* colour, const float* values, int channels, float* weight,
+                               const float* k0, const float* k1, float w0, float w1, int first, int end) {
+  int c = 0;
+  for (; channels - c > 4; c += 4)
+    addChunks<kPasses, 4, false>(colour + c, values + c, weight, k0, k1, w0, w1, first, end);
+  switch (channels - c) {
+    case 1: addChunks<kPasses, 1, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 2: addChunks<kPasses, 2, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 3: addChunks<kPasses, 3, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
+    default: addChunks<kPasses, 4, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
+  }
+}
+
+// Kernel row of pass `kernel` for a footprint centred on X, Y, indexed by
+// absolute column, read from the padded copy.
+SORVEL_HOT const float* paddedRow(const ztScatterLine& line, int kernel, int group, int X, int Y) {
+  const ztPaddedPlane& p = line.plan->paddedPlane(kernel, group);
+  const int half = line.plan->kernels[kernel].half;
+  return p.row0 + (half + (Y - line.y)) * p.stride + half - X;
+}
+
 // Columns of the source row whose reach covers the line, ascending.
 SORVEL_HOT int reachingColumns(const ztScatterLine& line, const ztScatterSource& source, int* columns) {
   const float rowsAway = static_cast<float>(std::abs(source.yy - line.y));
@@ -89,7 +159,6 @@ SORVEL_HOT int reachingColumns(const ztScatterLine& line, const ztScatterSource&
 
 SORVEL_HOT void spreadPixel(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
                             int xx) {
-  const ztSpreadPlan& plan = *line.plan;
   const int slice = static_cast<int>(source.slice[xx]);
   acc.touch(slice);
   const int kernel[2] = {static_cast<int>(source.kernel[0][xx]), static_cast<int>(source.kernel[1][xx])};
@@ -105,13 +174,33 @@ SORVEL_HOT void spreadPixel(const ztScatterLine& line, const ztScatterSource& so
     PassSpan spans[2];
     int count = 0;
     for (int k = 0; k < 2; ++k)
-      if (passSpan(line, plan.kernels[kernel[k]], plan.plane(kernel[k], group.planGroup), weight[k], X, Y,
-                   spans[count]))
-        ++count;
+      if (passSpan(line, kernel[k], group.planGroup, weight[k], X, Y, spans[count])) ++count;
     if (count == 0) continue;
-    for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-      addPasses<false>(acc.colour(slice, c), spans, count, source.values[c][xx]);
-    addPasses<true>(acc.weight(slice, group.weightRow), spans, count, 0.0f);
+
+    float* values = line.values;
+    float** colour = line.colours;
+    bool finite = true;
+    for (int c = 0; c < group.colourCount; ++c) {
+      values[c] = source.values[group.firstColour + c][xx];
+      colour[c] = acc.colour(slice, group.firstColour + c);
+      finite = finite && std::isfinite(values[c]);
+    }
+    float* weightRow = acc.weight(slice, group.weightRow);
+    // The second pass's kernel is never narrower, so its span holds the first's.
+    const PassSpan& wide = spans[count - 1];
+    if (finite && wide.begin <= spans[0].begin && spans[0].end <= wide.end) {
+      const int first = acc.chunkStart(wide.begin);
+      const float* k0 = paddedRow(line, spans[0].kernel, group.planGroup, X, Y);
+      if (count == 2)
+        addGroupChunks<2>(colour, values, group.colourCount, weightRow, k0,
+                          paddedRow(line, spans[1].kernel, group.planGroup, X, Y), spans[0].w, spans[1].w, first,
+                          wide.end);
+      else
+        addGroupChunks<1>(colour, values, group.colourCount, weightRow, k0, k0, spans[0].w, 0.0f, first, wide.end);
+      continue;
+    }
+    for (int c = 0; c < group.colourCount; ++c) addPasses<false>(colour[c], spans, count, values[c]);
+    addPasses<true>(weightRow, spans, count, 0.0f);
   }
 }
 

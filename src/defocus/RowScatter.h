@@ -20,6 +20,9 @@ struct ztScatterLine {
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;
+  // Room for the values and colour rows of the largest group.
+  float* values;
+  float** colours;
 };
 
 // One source row of the spread table, every pointer indexed by absolute

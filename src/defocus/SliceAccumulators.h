@@ -10,16 +10,25 @@
 // spread channel and a weight row for each kernel group, indexed by absolute
 // column. A slice's rows are zeroed when it first receives a contribution;
 // slices that receive none read as the shared zero row.
+//
+// Rows extend kSlack columns past both ends of the line and column
+// x - kSlack starts a cache line, so a scatter may work in whole aligned
+// chunks of kLanes columns.
 class ztSliceAccumulators {
  public:
+  static constexpr int kLanes = 16;
+  static constexpr int kSlack = kLanes;
+
   ztSliceAccumulators(int slices, int colourRows, int weightRows, int x, int r)
-      : x_(x), stride_(((r - x) + kLanes - 1) / kLanes * kLanes), rowsPerSlice_(colourRows + weightRows),
-        colourRows_(colourRows), touched_(slices, false),
+      : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes),
+        rowsPerSlice_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false),
         data_(new(kAlignment) float[static_cast<std::size_t>(slices * rowsPerSlice_ + 1) * stride_]) {
     std::memset(zeroRow(), 0, sizeof(float) * stride_);
   }
 
   int slices() const { return static_cast<int>(touched_.size()); }
+  // First column of the aligned chunk holding column c.
+  int chunkStart(int c) const { return origin_ + (c - origin_) / kLanes * kLanes; }
 
   // Readies slice s for contributions.
   void touch(int s) {
@@ -29,15 +38,16 @@ class ztSliceAccumulators {
   }
 
   // Rows of a touched slice.
-  float* colour(int s, int c) { return row(s, c) - x_; }
-  float* weight(int s, int g) { return row(s, colourRows_ + g) - x_; }
+  float* colour(int s, int c) { return row(s, c) - origin_; }
+  float* weight(int s, int g) { return row(s, colourRows_ + g) - origin_; }
 
   // Rows of any slice, zeros when untouched.
-  const float* colourOrZero(int s, int c) const { return (touched_[s] ? row(s, c) : zeroRow()) - x_; }
-  const float* weightOrZero(int s, int g) const { return (touched_[s] ? row(s, colourRows_ + g) : zeroRow()) - x_; }
+  const float* colourOrZero(int s, int c) const { return (touched_[s] ? row(s, c) : zeroRow()) - origin_; }
+  const float* weightOrZero(int s, int g) const {
+    return (touched_[s] ? row(s, colourRows_ + g) : zeroRow()) - origin_;
+  }
 
  private:
-  static constexpr int kLanes = 16;  // one cache line of floats: rows start aligned
   static constexpr std::align_val_t kAlignment{64};
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, kAlignment); }
@@ -46,7 +56,7 @@ class ztSliceAccumulators {
   float* row(int s, int i) const { return data_.get() + static_cast<std::size_t>(s * rowsPerSlice_ + i) * stride_; }
   float* zeroRow() const { return row(slices(), 0); }
 
-  int x_;
+  int origin_;  // column at the start of each row
   int stride_;
   int rowsPerSlice_;
   int colourRows_;

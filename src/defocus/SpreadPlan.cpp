@@ -33,6 +33,36 @@ float shiftOffset(const ztSorvelSettings& s, Channel z) {
   return s.kChrAbb != 0.0f ? chromaticOffset(s, chromaticClass(z)) : 0.0f;
 }
 
+std::vector<float> paddedCopy(const float* plane, int width) {
+  const int pad = ztPaddedPlane::kKernelPadding, stride = width + 2 * pad;
+  std::vector<float> rows(static_cast<std::size_t>(width) * stride, 0.0f);
+  for (int j = 0; j < width; ++j) std::memcpy(&rows[j * stride + pad], plane + j * width, sizeof(float) * width);
+  return rows;
+}
+
+// Bank kernels come in pairs of one size; a kernel equal to the previous one
+// shares its padded copy.
+void padPlanes(ztSpreadPlan& plan) {
+  const std::size_t groups = plan.groups.size();
+  const int pad = ztPaddedPlane::kKernelPadding;
+  plan.paddedPlanes.assign(plan.planes.size(), ztPaddedPlane{nullptr, 0});
+  for (std::size_t i = 0; i < plan.kernels.size(); ++i) {
+    const int width = plan.kernels[i].width;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const float* plane = plan.planes[i * groups + g];
+      if (!plane) continue;
+      const float* previous = i > 0 ? plan.planes[(i - 1) * groups + g] : nullptr;
+      if (previous && plan.kernels[i - 1].width == width &&
+          std::memcmp(previous, plane, sizeof(float) * width * width) == 0) {
+        plan.paddedPlanes[i * groups + g] = plan.paddedPlanes[(i - 1) * groups + g];
+        continue;
+      }
+      const std::vector<float>& rows = plan.paddedStore.emplace_back(paddedCopy(plane, width));
+      plan.paddedPlanes[i * groups + g] = ztPaddedPlane{rows.data() + pad, width + 2 * pad};
+    }
+  }
+}
+
 }  // namespace
 
 ztSpreadPlan makeSpreadPlan(const ztSorvel& node, const ChannelSet& channels) {
@@ -57,5 +87,6 @@ ztSpreadPlan makeSpreadPlan(const ztSorvel& node, const ChannelSet& channels) {
       plan.planes.push_back(plane ? plane->data() : nullptr);
     }
   }
+  padPlanes(plan);
   return plan;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "host/ChannelSet.h"
@@ -18,8 +19,22 @@ struct ztBankKernel {
   int half;
 };
 
+// A kernel plane whose rows carry kKernelPadding zeros on both sides, so a
+// scatter may read whole vector chunks past a row's ends.
+struct ztPaddedPlane {
+  static constexpr int kKernelPadding = 32;
+  const float* row0;  // kernel row 0, column 0; columns -kKernelPadding ... width + kKernelPadding - 1 readable
+  int stride;
+};
+
 // How the flat defocus spreads a set of channels over the node's kernel bank.
 struct ztSpreadPlan {
+  ztSpreadPlan() = default;
+  ztSpreadPlan(ztSpreadPlan&&) = default;
+  ztSpreadPlan& operator=(ztSpreadPlan&&) = default;
+  ztSpreadPlan(const ztSpreadPlan&) = delete;  // the padded planes point into its own store
+  ztSpreadPlan& operator=(const ztSpreadPlan&) = delete;
+
   DD::Image::ChannelSet channels;
   std::vector<ztSpreadGroup> groups;
   std::vector<ztBankKernel> kernels;  // by bank index
@@ -27,7 +42,14 @@ struct ztSpreadPlan {
   // the kernel has no plane for the group's channels.
   std::vector<const float*> planes;
 
+  // The same planes padded; kernels of equal size share theirs.
+  std::vector<ztPaddedPlane> paddedPlanes;
+  std::vector<std::vector<float>> paddedStore;
+
   const float* plane(int kernel, int group) const { return planes[kernel * groups.size() + group]; }
+  const ztPaddedPlane& paddedPlane(int kernel, int group) const {
+    return paddedPlanes[kernel * groups.size() + group];
+  }
 };
 
 ztSpreadPlan makeSpreadPlan(const ztSorvel& node, const DD::Image::ChannelSet& channels);

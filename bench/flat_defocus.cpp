@@ -1,0 +1,145 @@
+// Speed of the flat defocus: the demo scene at 1920 x 1080, 10 slices, RGBA,
+// with the largest blur at 16, 32 and 64 pixels, on one thread and on all.
+// Reports the opening (kernel bank) and the rows apart, the multiply-adds the
+// scatter performs per frame (two per kernel value spread, colour and weight,
+// per channel and pass, as the plain scatter counts them) and their rate.
+//
+//   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H]
+//     G: the all-core peak multiply-add rate in G/s (from peak_fma), to print
+//     each rate's share; B, T: measure only that blur or thread count;
+//     W, H: another scene size (1920 x 1080 by default)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Thread.h"
+#include "io/DemoScene.h"
+#include "io/PlanarImageOp.h"
+#include "io/RenderDriver.h"
+#include "node/ztSorvel.h"
+
+using namespace DD::Image;
+
+namespace {
+
+
+std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
+  const Op::Description* description = Op::Description::find("ztSorvel");
+  std::unique_ptr<ztSorvel> node(dynamic_cast<ztSorvel*>(description->constructor(nullptr)));
+  node->connect(0, &scene);
+  const std::vector<std::pair<std::string, std::string>> knobs = {
+      {"focalPlane", std::to_string(sorvel::kDemoFocusDepth)},
+      {"focusRegionSize", "600"},
+      {"multiplier", std::to_string(largestBlur)},
+      {"kernelType", "Aperture Blades"},
+      {"kNumSides", "6"},
+      {"bloom", "0.2"},
+      {"correctiveSlices", "10"}};
+  for (const auto& [name, value] : knobs) {
+    std::string message;
+    if (!node->setKnob(name, value, &message)) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::exit(1);
+    }
+  }
+  return node;
+}
+
+double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Multiply-adds of one frame: every pass of every source pixel spreads its
+// whole kernel, clipped to the frame, in each spread channel, into a colour
+// and a weight row.
+double frameMultiplyAdds(ztSorvel& node) {
+  const Box box = node.info().box();
+  const int pad = node.kernelHalfSize;
+  const ztSpreadTable& table = node.flatDefocus.table;
+  const ztSpreadPlanes& planes = table.planes();
+  const double channels = static_cast<double>(planes.values.size());
+  double total = 0;
+  for (int yy = box.y() - pad; yy < box.t() + pad; ++yy) {
+    Row row(box.x() - pad, box.r() + pad);
+    table.fill(std::max(node.input0().y(), std::min(yy, node.input0().t())), box.x() - pad, box.r() + pad, planes,
+               row);
+    for (int xx = box.x() - pad; xx < box.r() + pad; ++xx) {
+      if (row[planes.reach][xx] < 0) continue;
+      for (int p = 0; p < 2; ++p) {
+        if (!(row[p ? planes.weight1 : planes.weight0][xx] > 0)) continue;
+        const int half = node.kernelBank[static_cast<int>(row[p ? planes.kernel1 : planes.kernel0][xx])].half;
+        const int rows = std::min(yy + half + 1, box.t()) - std::max(yy - half, box.y());
+        const int columns = std::min(xx + half + 1, box.r()) - std::max(xx - half, box.x());
+        if (rows > 0 && columns > 0) total += 2.0 * rows * columns * channels;
+      }
+    }
+  }
+  return total;
+}
+
+struct Timing {
+  double open, rows;
+};
+
+// One frame from scratch: validation, request, opening (kernels), rows.
+Timing renderFrame(ztSorvel& node, unsigned threads) {
+  sorvel::useThreads(threads);
+  node.invalidate();
+  Timing t{};
+  t.open = secondsOf([&] {
+    node.validate(true);
+    node.request(node.info().box(), Mask_RGBA, 1);
+    node.open();
+  });
+  const std::vector<sorvel::NamedChannel> rgba = {
+      {Chan_Red, "R"}, {Chan_Green, "G"}, {Chan_Blue, "B"}, {Chan_Alpha, "A"}};
+  t.rows = secondsOf([&] { sorvel::renderRows(node, rgba, threads); });
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double peak = 0;
+  int onlyBlur = 0;
+  unsigned onlyThreads = 0;
+  int width = 1920, height = 1080;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc) {
+      width = std::atoi(argv[i + 1]);
+      height = std::atoi(argv[i + 2]);
+    }
+    if (std::strcmp(argv[i], "--peak") == 0) peak = std::atof(argv[i + 1]);
+    if (std::strcmp(argv[i], "--blur") == 0) onlyBlur = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--threads") == 0) onlyThreads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+  }
+  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+
+  sorvel::PlanarImageOp scene(sorvel::makeDemoScene(width, height));
+  std::printf("demo scene %d x %d, 10 slices, RGBA\n", width, height);
+  std::printf("%5s %7s %9s %9s %13s %10s %8s %8s\n", "blur", "threads", "open s", "rows s", "mult-adds", "G/s",
+              "of peak", "speedup");
+  for (int blur : {16, 32, 64}) {
+    if (onlyBlur && blur != onlyBlur) continue;
+    auto node = demoNode(scene, blur);
+    renderFrame(*node, all);  // warms the scene's row cache and the allocator
+    const double multiplyAdds = frameMultiplyAdds(*node);
+    double single = 0;
+    for (unsigned threads : {1u, all}) {
+      if (onlyThreads && threads != onlyThreads) continue;
+      const Timing t = renderFrame(*node, threads);
+      if (threads == 1) single = t.rows;
+      const double rate = multiplyAdds / t.rows * 1e-9;
+      std::printf("%5d %7u %9.3f %9.3f %13.4g %10.1f %7.1f%% %8.2f\n", blur, threads, t.open, t.rows, multiplyAdds,
+                  rate, peak > 0 ? 100.0 * rate / peak : 0.0, single / t.rows);
+    }
+  }
+  return 0;
+}
