@@ -61,6 +61,7 @@ struct Scene {
   bool mattes = true;
   bool kernelImage = true;
   Box imageBox = Box(0, 0, 48, 32);
+  bool nonFiniteValues = false;  // a few infinite and NaN colours
 };
 
 std::vector<Scene> scenes() {
@@ -89,6 +90,9 @@ std::vector<Scene> scenes() {
   Scene partial{"boxInsideFormatGrown", with({{"expandBBoxToMaxKernelSize", "1"}, {"max_kernelsize", "15"}})};
   partial.imageBox = Box(5, 4, 40, 26);
   list.push_back(partial);
+  Scene nonFinite{"nonFiniteColours", everything};
+  nonFinite.nonFiniteValues = true;
+  list.push_back(nonFinite);
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);
@@ -152,7 +156,12 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
   }
 
   testops::TestImage image{Format(48, 32), GetParam().imageBox,
-                           ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra}, scenePixel};
+                           ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
+                           [nonFinite = GetParam().nonFiniteValues](Channel z, int x, int y) {
+                             if (nonFinite && z == Chan_Blue && (x * 13 + y * 7) % 97 == 5) return INFINITY;
+                             if (nonFinite && z == Chan_Green && (x * 5 + y * 11) % 89 == 3) return NAN;
+                             return scenePixel(z, x, y);
+                           }};
   testops::TestImage kernel{Format(7, 9), Mask_RGBA, kernelPixel};
   testops::TestImage mattes{Format(48, 32), ChannelSet{kBloomMatte, kDefocusMatte, kChromaticMatte}, mattePixel};
   std::unique_ptr<ztSorvel> node = testops::makeSorvel();

@@ -1,0 +1,162 @@
+// The layered defocus through the node: what a frame looks like for the cases
+// that decide it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestOps.h"
+#include "defocus/SliceCompositing.h"
+
+using namespace DD::Image;
+using testops::rowValues;
+
+namespace {
+
+constexpr int kWidth = 32, kHeight = 16;
+const Channel kPassThrough = getChannel("extra.value");
+
+float colourOf(Channel z, int x, int y) {
+  switch (z) {
+    case Chan_Red: return 0.1f + 0.03f * x + 0.01f * y;
+    case Chan_Green: return (x * 5 + y * 3) % 7 * 0.125f;
+    case Chan_Blue: return 1.0f - 0.02f * x;
+    case Chan_Alpha: return 0.5f + 0.02f * y;
+    default: return 7.0f + x - y;
+  }
+}
+
+// A scene whose depth comes from `depth`; focal plane 100, focus region 80 to
+// 120, full blur 6.
+class LayeredDefocus : public ::testing::Test {
+ protected:
+  void use(std::function<float(int, int)> depth, std::vector<std::pair<std::string, std::string>> knobs = {}) {
+    image = std::make_unique<testops::TestImage>(
+        Format(kWidth, kHeight), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kPassThrough},
+        [depth](Channel z, int x, int y) { return z == Chan_Z ? depth(x, y) : colourOf(z, x, y); });
+    node->connect(0, image.get());
+    knobs.insert(knobs.begin(), {{"focalPlane", "100"}, {"focusRegionSize", "40"}, {"multiplier", "6"}});
+    for (const auto& [name, value] : knobs) testops::setKnob(*node, name, value);
+    testops::prepare(*node, Box(0, 0, kWidth, kHeight), kChannels);
+  }
+
+  std::vector<float> row(int y, Channel z) { return rowValues(*node, y, 0, kWidth, z); }
+  std::vector<float> inputRow(int y, Channel z) { return rowValues(*image, y, 0, kWidth, z); }
+
+  const ChannelSet kChannels{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kPassThrough};
+  std::unique_ptr<testops::TestImage> image;
+  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+};
+
+TEST_F(LayeredDefocus, EverythingInFocusReproducesTheInput) {
+  use([](int, int) { return 100.0f; });
+  for (int y : {0, 7, 15})
+    for (Channel z : kChannels) EXPECT_EQ(row(y, z), inputRow(y, z)) << getName(z) << " row " << y;
+}
+
+// With one slice the depths only set the blur: a depth map and its mirror
+// image about the focal plane give the same blurs and so the same frame.
+TEST_F(LayeredDefocus, OneSliceAveragesWhateverTheDepths) {
+  auto frame = [&](float nearSide, const char* slices) {
+    use([nearSide](int x, int y) { return (x / 4 + y / 4) % 2 ? nearSide : 200.0f - nearSide; },
+        {{"correctiveSlices", slices}});
+    std::vector<float> all;
+    for (int y = 0; y < kHeight; ++y)
+      for (Channel z : Mask_RGBA) {
+        const std::vector<float> r = row(y, z);
+        all.insert(all.end(), r.begin(), r.end());
+      }
+    return all;
+  };
+  EXPECT_EQ(frame(90.0f, "1"), frame(110.0f, "1"));
+  EXPECT_NE(frame(90.0f, "2"), frame(110.0f, "2")) << "with two slices the layering tells them apart";
+}
+
+TEST_F(LayeredDefocus, ASharpObjectStaysOverABlurredBackground) {
+  auto inObject = [](int x, int y) { return x >= 12 && x < 20 && y >= 4 && y < 12; };
+  use([&](int x, int y) { return inObject(x, y) ? 99.9f : 300.0f; }, {{"correctiveSlices", "2"}});
+  for (int y = 4; y < 12; ++y) {
+    const std::vector<float> red = row(y, Chan_Red), input = inputRow(y, Chan_Red);
+    for (int x = 12; x < 20; ++x) EXPECT_EQ(red[x], input[x]) << x << ", " << y;
+  }
+  // Far from the object the background is its own blur.
+  EXPECT_NE(row(1, Chan_Red)[2], inputRow(1, Chan_Red)[2]);
+}
+
+TEST(SliceCompositing, ASliceThatWouldOverfillIsScaledToWhatIsLeft) {
+  ztSliceAccumulators acc(2, 1, 1, 0, 1);
+  acc.touch(0);
+  acc.touch(1);
+  acc.colour(0, 0)[0] = 0.6f;
+  acc.weight(0, 0)[0] = 0.6f;
+  acc.colour(1, 0)[0] = 0.5f;
+  acc.weight(1, 0)[0] = 1.0f;
+  float out = -1.0f;
+  float* outRows[] = {&out};
+  compositeSlices(acc, ztScatterGroup{0, 0, 0, 1, 0}, outRows, 0, 1);
+  EXPECT_FLOAT_EQ(out, 0.8f);  // 0.6 + 0.5 * 0.4 / 1.0, over coverage 1
+}
+
+TEST_F(LayeredDefocus, FocusOutputKeepsOnlyItsSide) {
+  struct Case {
+    const char* focusOutput;
+    float depth;  // every pixel on the other side
+  };
+  for (const Case& c : {Case{"Front", 150.0f}, Case{"Back", 50.0f}}) {
+    use([&](int, int) { return c.depth; }, {{"focusOutput", c.focusOutput}});
+    for (int y : {0, 8}) {
+      for (Channel z : Mask_RGBA) EXPECT_EQ(row(y, z), std::vector<float>(kWidth, 0.0f)) << c.focusOutput;
+      EXPECT_EQ(row(y, kPassThrough), inputRow(y, kPassThrough)) << c.focusOutput;
+    }
+  }
+}
+
+TEST_F(LayeredDefocus, LensBloomWithoutBloomIsBlackWithTheDefocusedAlpha) {
+  auto depth = [](int x, int) { return 60.0f + 5.0f * x; };
+  use(depth);
+  const std::vector<float> alpha = row(5, Chan_Alpha);
+  use(depth, {{"outputType", "Lens Bloom"}});
+  for (Channel z : Mask_RGB) EXPECT_EQ(row(5, z), std::vector<float>(kWidth, 0.0f)) << getName(z);
+  EXPECT_EQ(row(5, Chan_Alpha), alpha);
+}
+
+// In focus, every pixel spreads onto itself alone, so the output shows the
+// spread value.
+TEST_F(LayeredDefocus, BloomBrightensColoursAboveTheThresholdButNeverAlpha) {
+  const std::vector<std::pair<std::string, std::string>> bloom = {
+      {"bloom", "1"}, {"bloomCurvature", "0"}, {"bloomThreshold", "0.7"}};
+  for (const char* output : {"Defocused Image", "Lens Bloom"}) {
+    auto knobs = bloom;
+    knobs.push_back({"outputType", output});
+    use([](int, int) { return 100.0f; }, knobs);
+    const float red = colourOf(Chan_Red, 31, 3), bloomPart = red - 0.7f;
+    ASSERT_GT(bloomPart, 0.0f);
+    EXPECT_EQ(row(3, Chan_Red)[31], std::string(output) == "Lens Bloom" ? bloomPart : red + bloomPart) << output;
+    EXPECT_EQ(row(3, Chan_Alpha), inputRow(3, Chan_Alpha)) << output;
+  }
+}
+
+TEST_F(LayeredDefocus, BloomIsNoneAtTheFrameCentreAndFullAtTheCorner) {
+  use([](int, int) { return 100.0f; }, {{"bloom", "1"}, {"bloomCurvature", "2"}, {"bloomThreshold", "0"}});
+  EXPECT_EQ(row(kHeight / 2, Chan_Green)[kWidth / 2], colourOf(Chan_Green, kWidth / 2, kHeight / 2));
+  EXPECT_EQ(row(0, Chan_Blue)[0], 2.0f * colourOf(Chan_Blue, 0, 0));
+}
+
+TEST_F(LayeredDefocus, RowsBeyondTheBoxReadTheClampedRow) {
+  image = std::make_unique<testops::TestImage>(Format(kWidth, kHeight), Box(0, 4, kWidth, 12),
+                                               ChannelSet{Chan_Red, Chan_Alpha, Chan_Z},
+                                               [](Channel z, int x, int y) {
+                                                 return z == Chan_Z ? 100.0f : colourOf(z, x, y);
+                                               });
+  node->connect(0, image.get());
+  testops::setKnob(*node, "expandBBoxToMaxKernelSize", "1");
+  testops::setKnob(*node, "max_kernelsize", "8");
+  testops::prepare(*node, Box(0, 0, kWidth, kHeight), Mask_RGBA);
+  ASSERT_LE(node->info().y(), 2);
+  EXPECT_EQ(row(2, Chan_Red), inputRow(4, Chan_Red));
+  EXPECT_EQ(row(14, Chan_Red), inputRow(11, Chan_Red));
+}
+
+}  // namespace
