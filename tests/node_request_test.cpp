@@ -70,6 +70,12 @@ TEST_F(NodeRequest, AllChannelsMeansTheRequestedOnes) {
   EXPECT_EQ(kernel.requestedChannels(), (ChannelSet{Chan_Red, Chan_Blue}));
 }
 
+TEST_F(NodeRequest, AllChannelsAskedMeansTheChannelsTheNodeHas) {
+  testops::setKnob(*node, "sorvelChannels", "all");
+  request(Mask_All);
+  EXPECT_EQ(node->settings.processChannels, (ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z}));
+}
+
 TEST_F(NodeRequest, DepthChannelIsReadFromTheInput) {
   testops::setKnob(*node, "depthChannel", "B");
   request(ChannelSet{Chan_Red});

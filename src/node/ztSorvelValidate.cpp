@@ -90,6 +90,9 @@ void ztSorvel::_validate(bool forReal) {
 
 void ztSorvel::_request(int x, int y, int r, int t, const ChannelSet& channels, int count) {
   settings.processChannels = settings.sorvelChannels.all() ? channels : settings.sorvelChannels;
+  // "Every channel" asked of the node means the channels it has: a kernel
+  // plane for each of the 1023 possible numbers would not fit in memory.
+  if (settings.processChannels.all()) settings.processChannels = info_.channels();
   ChannelSet inputChannels = channels;
   in_channels(inputChannels);
   const int h = kernelHalfSize;
