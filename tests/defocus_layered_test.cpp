@@ -86,16 +86,16 @@ TEST_F(LayeredDefocus, ASharpObjectStaysOverABlurredBackground) {
 }
 
 TEST(SliceCompositing, ASliceThatWouldOverfillIsScaledToWhatIsLeft) {
-  ztSliceAccumulators acc(2, 1, 1, 0, 1);
+  ztSliceAccumulators acc(2, 1, 1, 1, 0, 1);
   acc.touch(0);
   acc.touch(1);
-  acc.colour(0, 0)[0] = 0.6f;
-  acc.weight(0, 0)[0] = 0.6f;
-  acc.colour(1, 0)[0] = 0.5f;
-  acc.weight(1, 0)[0] = 1.0f;
+  acc.colour(0, 0, 0)[0] = 0.6f;
+  acc.weight(0, 0, 0)[0] = 0.6f;
+  acc.colour(1, 0, 0)[0] = 0.5f;
+  acc.weight(1, 0, 0)[0] = 1.0f;
   float out = -1.0f;
   float* outRows[] = {&out};
-  compositeSlices(acc, ztScatterGroup{0, 0, 0, 1, 0}, outRows, 0, 1);
+  compositeSlices(acc, 0, ztScatterGroup{0, 0, 0, 1, 0}, outRows, 0, 1);
   EXPECT_FLOAT_EQ(out, 0.8f);  // 0.6 + 0.5 * 0.4 / 1.0, over coverage 1
 }
 

@@ -13,12 +13,18 @@ bool defocusesFlatInput(const ztSorvel& node) {
          type != kFocusMatte && !node.kernelBank.empty();
 }
 
-// Every source pixel the requested rows can gather: the requested part of the
-// node's box, padded, over clamped source rows.
-Box tableArea(const ztSorvel& node) {
+// The requested part of the node's box.
+Box outputArea(const ztSorvel& node) {
   Box rows = node.requestedBox();
   if (rows.empty()) rows = node.info().box();
   rows.intersect(node.info().box());
+  return rows;
+}
+
+// Every source pixel the requested rows can gather: the output area, padded,
+// over clamped source rows.
+Box tableArea(const ztSorvel& node) {
+  const Box rows = outputArea(node);
   const int pad = node.kernelHalfSize;
   const Iop& image = *node.input(ztSorvel::kInputImage);
   return Box(rows.x() - pad, clampedSourceRow(image, rows.y() - pad), rows.r() + pad,
@@ -29,6 +35,7 @@ Box tableArea(const ztSorvel& node) {
 
 void ztFlatDefocusFrame::prepare(const ztSorvel& node) {
   prepared = false;
+  blocks.prepare(Box(), ChannelSet());
   if (!defocusesFlatInput(node)) {
     table.invalidate();
     return;
@@ -39,5 +46,6 @@ void ztFlatDefocusFrame::prepare(const ztSorvel& node) {
   const Box area = tableArea(node);
   if (area.empty()) return;
   table.prepare(area, spreadPlanes(values, node.settings.kChrAbb != 0.0f));
+  blocks.prepare(outputArea(node), values);
   prepared = true;
 }

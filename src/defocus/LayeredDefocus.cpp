@@ -1,6 +1,7 @@
 #include <optional>
 #include <vector>
 
+#include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
 #include "defocus/SliceAccumulators.h"
 #include "defocus/SliceCompositing.h"
@@ -45,40 +46,38 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
   return source;
 }
 
-}  // namespace
-
-void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {
-  copyInputRow(input0(), y, x, r, channels, out);
-  ChannelSet spread = channels;
-  spread &= settings.processChannels;
-  if (spread.empty() || x >= r) return;
-
+// Defocuses `lines` output rows from row y over [x, r) in one walk over the
+// source rows they gather, each into its own accumulators, and composites
+// each line's slices into `target`.
+void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelSet& spread,
+                  const ztLineTarget& target) {
   // Rows of an opening share the plan and the cached table; anything else
   // (a row asked for outside what was requested, or before opening) derives
   // its own, with the same values.
-  ztFlatDefocusFrame& frame = flatDefocus;
-  const bool shared = frame.prepared && opened() && frame.plan.channels.contains(spread);
+  ztFlatDefocusFrame& frame = node.flatDefocus;
+  const bool shared = frame.prepared && node.opened() && frame.plan.channels.contains(spread);
   ztSpreadPlan ownPlan;
-  if (!shared) ownPlan = makeSpreadPlan(*this, spread);
+  if (!shared) ownPlan = makeSpreadPlan(node, spread);
   const ztSpreadPlan& plan = shared ? frame.plan : ownPlan;
-  const ztSpreadPlanes planes = shared ? frame.table.planes() : spreadPlanes(spread, settings.kChrAbb != 0.0f);
+  const ztSpreadPlanes planes = shared ? frame.table.planes() : spreadPlanes(spread, node.settings.kChrAbb != 0.0f);
   std::optional<Interest> tableInterest;
   if (shared) tableInterest.emplace(frame.table, planes.all(), false, nullptr, 1.0);
 
   std::vector<Channel> colourChannels;
   const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(sliceCount(settings), static_cast<int>(colourChannels.size()),
+  ztSliceAccumulators acc(sliceCount(node.settings), lines, static_cast<int>(colourChannels.size()),
                           static_cast<int>(groups.size()), x, r);
-  const int pad = kernelHalfSize;
+  const int pad = node.kernelHalfSize;
   std::vector<float> groupValues(colourChannels.size());
   std::vector<float*> groupColours(colourChannels.size());
-  const ztScatterLine line{y,           x, r, pad, &plan, groups.data(), static_cast<int>(groups.size()),
+  const ztScatterRows rows{y,      lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size()),
                            groupValues.data(), groupColours.data()};
   std::vector<int> columns(static_cast<std::size_t>(r - x + 2 * pad));
   std::vector<const float*> values(colourChannels.size());
 
-  for (int yy = y - pad; yy <= y + pad; ++yy) {
-    const int ry = clampedSourceRow(input0(), yy);
+  const Iop& image = node.input0();
+  for (int yy = y - pad; yy < y + lines + pad; ++yy) {
+    const int ry = clampedSourceRow(image, yy);
     const bool cached = shared && frame.table.covers(ry, x - pad, r + pad, spread);
     const Box& area = frame.table.requestedBox();
     Row tableRow(cached ? area.x() : x - pad, cached ? area.r() : r + pad);
@@ -87,14 +86,33 @@ void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out
     else
       frame.table.fill(ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(line, sourceView(tableRow, planes, yy, values), acc, columns.data());
+    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, columns.data());
   }
 
   std::vector<float*> outRows;
-  for (const ztScatterGroup& group : groups) {
-    outRows.clear();
-    for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-      outRows.push_back(out.writable(colourChannels[c]));
-    compositeSlices(acc, group, outRows.data(), x, r);
+  for (int line = 0; line < lines; ++line)
+    for (const ztScatterGroup& group : groups) {
+      outRows.clear();
+      for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
+        outRows.push_back(target(line, colourChannels[c]));
+      compositeSlices(acc, line, group, outRows.data(), x, r);
+    }
+}
+
+}  // namespace
+
+void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {
+  copyInputRow(input0(), y, x, r, channels, out);
+  ChannelSet spread = channels;
+  spread &= settings.processChannels;
+  if (spread.empty() || x >= r) return;
+
+  ztFlatDefocusFrame& frame = flatDefocus;
+  if (frame.prepared && opened() && frame.blocks.serves(y, x, r, spread)) {
+    frame.blocks.deliver(y, out, [&](int first, int lines, const ztLineTarget& target) {
+      defocusLines(*this, first, lines, x, r, spread, target);
+    });
+    return;
   }
+  defocusLines(*this, y, 1, x, r, spread, [&](int, Channel z) { return out.writable(z); });
 }

@@ -1,6 +1,8 @@
 #include "defocus/RowScatter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include "defocus/ChromaticShift.h"
@@ -12,7 +14,28 @@ namespace {
 // must be inlined into each copy to run on that copy's vector width.
 #define SORVEL_HOT [[gnu::always_inline]] inline
 
-// One pass's kernel row on the line: output column x takes k[x].
+// One pass of a source pixel's footprint: the output columns [begin, end) it
+// covers, the same on every line it reaches.
+struct PassColumns {
+  const float* plane;
+  int kernel;  // bank index
+  int width, half;
+  float w;
+  int begin, end;
+  int firstKernelColumn;  // kernel column landing on `begin`
+};
+
+SORVEL_HOT bool passColumns(const ztScatterRows& rows, int index, int group, float w, int X, PassColumns& pass) {
+  const float* plane = rows.plan->plane(index, group);
+  if (!(w > 0.0f) || !plane) return false;
+  const ztBankKernel& kernel = rows.plan->kernels[index];
+  KernelRowSpan s;
+  if (!kernelRowSpan(X, 0, rows.x, 0, rows.r, kernel.width, kernel.half, s)) return false;
+  pass = {plane, index, kernel.width, kernel.half, w, s.firstColumn, s.firstColumn + s.count, s.firstKernelColumn};
+  return true;
+}
+
+// One pass's kernel row on one line: output column x takes k[x].
 struct PassSpan {
   const float* k;
   float w;
@@ -20,17 +43,14 @@ struct PassSpan {
   int kernel;  // bank index
 };
 
-SORVEL_HOT bool passSpan(const ztScatterLine& line, int index, int group, float w, int X, int Y, PassSpan& span) {
-  const float* plane = line.plan->plane(index, group);
-  const ztBankKernel& kernel = line.plan->kernels[index];
-  if (!(w > 0.0f) || !plane) return false;
-  KernelRowSpan s;
-  if (!kernelRowSpan(X, Y, line.x, line.y, line.r, kernel.width, kernel.half, s)) return false;
-  span.k = plane + s.row * kernel.width + s.firstKernelColumn - s.firstColumn;
-  span.w = w;
-  span.begin = s.firstColumn;
-  span.end = s.firstColumn + s.count;
-  span.kernel = index;
+// False when the footprint centred on row Y misses line y.
+SORVEL_HOT bool passSpan(const PassColumns& pass, int Y, int y, PassSpan& span) {
+  if (std::abs(Y - y) > pass.half) return false;
+  span.k = pass.plane + (pass.half + (Y - y)) * pass.width + pass.firstKernelColumn - pass.begin;
+  span.w = pass.w;
+  span.begin = pass.begin;
+  span.end = pass.end;
+  span.kernel = pass.kernel;
   return true;
 }
 
@@ -93,13 +113,13 @@ constexpr int kLanes = ztSliceAccumulators::kLanes;
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 
 template <int kPasses, int kChannels, bool kWithWeight>
-SORVEL_HOT void addChunks(float* const* colourRows, const float* channelValues, float* weight, const float* k0,
-                          const float* k1, float w0, float w1, int first, int end) {
+SORVEL_HOT void addChunks(float* const* colourRows, std::ptrdiff_t line, const float* channelValues, float* weight,
+                          const float* k0, const float* k1, float w0, float w1, int first, int end) {
   // Local copies: the stores below could otherwise alias the values.
   float* colour[kChannels];
   float v[kChannels];
   for (int c = 0; c < kChannels; ++c) {
-    colour[c] = colourRows[c];
+    colour[c] = colourRows[c] + line;
     v[c] = channelValues[c];
   }
   for (int i = first; i < end; i += kLanes) {
@@ -123,111 +143,147 @@ SORVEL_HOT void addChunks(float* const* colourRows, const float* channelValues, 
   }
 }
 
-// A group's channels four at a time, the weight row with the last few.
+// A group's channels four at a time, the weight row with the last few. The
+// colour rows are those of the first line moved by `line`.
 template <int kPasses>
-SORVEL_HOT void addGroupChunks(float* const* colour, const float* values, int channels, float* weight,
-                               const float* k0, const float* k1, float w0, float w1, int first, int end) {
+SORVEL_HOT void addGroupChunks(float* const* colour, std::ptrdiff_t line, const float* values, int channels,
+                               float* weight, const float* k0, const float* k1, float w0, float w1, int first,
+                               int end) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kPasses, 4, false>(colour + c, values + c, weight, k0, k1, w0, w1, first, end);
+    addChunks<kPasses, 4, false>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end);
   switch (channels - c) {
-    case 1: addChunks<kPasses, 1, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kPasses, 2, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kPasses, 3, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kPasses, 4, true>(colour + c, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kPasses, 1, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 2: addChunks<kPasses, 2, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 3: addChunks<kPasses, 3, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
+    default: addChunks<kPasses, 4, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
   }
 }
 
-// Kernel row of pass `kernel` for a footprint centred on X, Y, indexed by
-// absolute column, read from the padded copy.
-SORVEL_HOT const float* paddedRow(const ztScatterLine& line, int kernel, int group, int X, int Y) {
-  const ztPaddedPlane& p = line.plan->paddedPlane(kernel, group);
-  const int half = line.plan->kernels[kernel].half;
-  return p.row0 + (half + (Y - line.y)) * p.stride + half - X;
+// Kernel row of pass `kernel` for a footprint centred on X, Y on line y,
+// indexed by absolute column, read from the padded copy.
+SORVEL_HOT const float* paddedRow(const ztScatterRows& rows, int kernel, int group, int X, int Y, int y) {
+  const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group);
+  const int half = rows.plan->kernels[kernel].half;
+  return p.row0 + (half + (Y - y)) * p.stride + half - X;
 }
 
-// Columns of the source row whose reach covers the line, ascending.
-SORVEL_HOT int reachingColumns(const ztScatterLine& line, const ztScatterSource& source, int* columns) {
-  const float rowsAway = static_cast<float>(std::abs(source.yy - line.y));
+// Columns of the source row whose reach covers one of the lines, ascending.
+SORVEL_HOT int reachingColumns(const ztScatterRows& rows, const ztScatterSource& source, int* columns) {
+  const int last = rows.y + rows.lines - 1;
+  const float rowsAway = static_cast<float>(std::max({0, rows.y - source.yy, source.yy - last}));
   int n = 0;
-  for (int xx = line.x - line.pad; xx < line.r + line.pad; ++xx) {
+  for (int xx = rows.x - rows.pad; xx < rows.r + rows.pad; ++xx) {
     columns[n] = xx;
     n += source.reach[xx] >= rowsAway ? 1 : 0;
   }
   return n;
 }
 
-SORVEL_HOT void spreadPixel(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+// What a source pixel spreads in one group, the same on every line.
+struct GroupFootprint {
+  int X, Y;  // centre, shifted
+  PassColumns passes[2];
+  int count;
+  int reach;  // rows away from Y the widest pass reaches
+  bool finite;
+  float* const* colour;  // rows of the first line
+  float* weight;
+};
+
+// The source pixel's passes on line `line`, with the same arithmetic as a
+// scatter into that line alone.
+SORVEL_HOT void spreadLine(const ztScatterRows& rows, const ztScatterGroup& group, const GroupFootprint& f,
+                           const float* values, ztSliceAccumulators& acc, int line) {
+  const int y = rows.y + line;
+  PassSpan spans[2];
+  int count = 0;
+  for (int k = 0; k < f.count; ++k)
+    if (passSpan(f.passes[k], f.Y, y, spans[count])) ++count;
+  if (count == 0) return;
+  const std::ptrdiff_t offset = line * acc.lineStride();
+  float* weightRow = f.weight + offset;
+  // The second pass's kernel is never narrower, so its span holds the first's.
+  const PassSpan& wide = spans[count - 1];
+  if (f.finite && wide.begin <= spans[0].begin && spans[0].end <= wide.end) {
+    const int first = acc.chunkStart(wide.begin);
+    const float* k0 = paddedRow(rows, spans[0].kernel, group.planGroup, f.X, f.Y, y);
+    if (count == 2)
+      addGroupChunks<2>(f.colour, offset, values, group.colourCount, weightRow, k0,
+                        paddedRow(rows, spans[1].kernel, group.planGroup, f.X, f.Y, y), spans[0].w, spans[1].w,
+                        first, wide.end);
+    else
+      addGroupChunks<1>(f.colour, offset, values, group.colourCount, weightRow, k0, k0, spans[0].w, 0.0f, first,
+                        wide.end);
+    return;
+  }
+  for (int c = 0; c < group.colourCount; ++c) addPasses<false>(f.colour[c] + offset, spans, count, values[c]);
+  addPasses<true>(weightRow, spans, count, 0.0f);
+}
+
+SORVEL_HOT void spreadPixel(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                             int xx) {
   const int slice = static_cast<int>(source.slice[xx]);
   acc.touch(slice);
   const int kernel[2] = {static_cast<int>(source.kernel[0][xx]), static_cast<int>(source.kernel[1][xx])};
   const float weight[2] = {source.weight[0][xx], source.weight[1][xx]};
-  for (int g = 0; g < line.groupCount; ++g) {
-    const ztScatterGroup& group = line.groups[g];
-    int X = xx, Y = source.yy;
+  for (int g = 0; g < rows.groupCount; ++g) {
+    const ztScatterGroup& group = rows.groups[g];
+    GroupFootprint f;
+    f.X = xx;
+    f.Y = source.yy;
     if (source.shift[0]) {
       const float shift = source.shift[group.shiftClass][xx];
-      X = shiftedCoordinate(xx, shift);
-      Y = shiftedCoordinate(source.yy, shift);
+      f.X = shiftedCoordinate(xx, shift);
+      f.Y = shiftedCoordinate(source.yy, shift);
     }
-    PassSpan spans[2];
-    int count = 0;
+    f.count = 0;
+    f.reach = -1;
     for (int k = 0; k < 2; ++k)
-      if (passSpan(line, kernel[k], group.planGroup, weight[k], X, Y, spans[count])) ++count;
-    if (count == 0) continue;
+      if (passColumns(rows, kernel[k], group.planGroup, weight[k], f.X, f.passes[f.count]))
+        f.reach = std::max(f.reach, f.passes[f.count++].half);
+    const int firstLine = std::max(0, f.Y - f.reach - rows.y);
+    const int endLine = std::min(rows.lines, f.Y + f.reach + 1 - rows.y);
+    if (f.count == 0 || firstLine >= endLine) continue;
 
-    float* values = line.values;
-    float** colour = line.colours;
-    bool finite = true;
+    float* values = rows.values;
+    float** colour = rows.colours;
+    f.finite = true;
     for (int c = 0; c < group.colourCount; ++c) {
       values[c] = source.values[group.firstColour + c][xx];
-      colour[c] = acc.colour(slice, group.firstColour + c);
-      finite = finite && std::isfinite(values[c]);
+      colour[c] = acc.colour(slice, 0, group.firstColour + c);
+      f.finite = f.finite && std::isfinite(values[c]);
     }
-    float* weightRow = acc.weight(slice, group.weightRow);
-    // The second pass's kernel is never narrower, so its span holds the first's.
-    const PassSpan& wide = spans[count - 1];
-    if (finite && wide.begin <= spans[0].begin && spans[0].end <= wide.end) {
-      const int first = acc.chunkStart(wide.begin);
-      const float* k0 = paddedRow(line, spans[0].kernel, group.planGroup, X, Y);
-      if (count == 2)
-        addGroupChunks<2>(colour, values, group.colourCount, weightRow, k0,
-                          paddedRow(line, spans[1].kernel, group.planGroup, X, Y), spans[0].w, spans[1].w, first,
-                          wide.end);
-      else
-        addGroupChunks<1>(colour, values, group.colourCount, weightRow, k0, k0, spans[0].w, 0.0f, first, wide.end);
-      continue;
-    }
-    for (int c = 0; c < group.colourCount; ++c) addPasses<false>(colour[c], spans, count, values[c]);
-    addPasses<true>(weightRow, spans, count, 0.0f);
+    f.colour = colour;
+    f.weight = acc.weight(slice, 0, group.weightRow);
+    for (int line = firstLine; line < endLine; ++line) spreadLine(rows, group, f, values, acc, line);
   }
 }
 
-SORVEL_HOT void scatter(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                         int* columns) {
-  const int n = reachingColumns(line, source, columns);
-  for (int i = 0; i < n; ++i) spreadPixel(line, source, acc, columns[i]);
+  const int n = reachingColumns(rows, source, columns);
+  for (int i = 0; i < n; ++i) spreadPixel(rows, source, acc, columns[i]);
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
 // copy produces the same bits.
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512"))) void scatterAvx512(
-    const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc, int* columns) {
-  scatter(line, source, acc, columns);
+    const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, int* columns) {
+  scatter(rows, source, acc, columns);
 }
 
-__attribute__((target("avx2"))) void scatterAvx2(const ztScatterLine& line, const ztScatterSource& source,
+__attribute__((target("avx2"))) void scatterAvx2(const ztScatterRows& rows, const ztScatterSource& source,
                                                  ztSliceAccumulators& acc, int* columns) {
-  scatter(line, source, acc, columns);
+  scatter(rows, source, acc, columns);
 }
 
-void scatterBaseline(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                      int* columns) {
-  scatter(line, source, acc, columns);
+  scatter(rows, source, acc, columns);
 }
 
-using ScatterFunction = void (*)(const ztScatterLine&, const ztScatterSource&, ztSliceAccumulators&, int*);
+using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, ztSliceAccumulators&, int*);
 
 ScatterFunction widestScatter() {
   __builtin_cpu_init();
@@ -240,8 +296,8 @@ ScatterFunction widestScatter() {
 
 }  // namespace
 
-void scatterSourceRow(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       int* columns) {
   static const ScatterFunction scatterRow = widestScatter();
-  scatterRow(line, source, acc, columns);
+  scatterRow(rows, source, acc, columns);
 }

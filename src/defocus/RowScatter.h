@@ -13,10 +13,12 @@ struct ztScatterGroup {
   int weightRow;
 };
 
-// The output line being accumulated.
-struct ztScatterLine {
-  int y, x, r;  // output row and span [x, r)
-  int pad;      // source columns [x - pad, r + pad) are visited
+// The output lines being accumulated: rows y ... y + lines - 1 over the
+// same span. A source pixel reaching several of them is set up once for all.
+struct ztScatterRows {
+  int y, lines;  // first output row, how many
+  int x, r;      // span [x, r)
+  int pad;       // source columns [x - pad, r + pad) are visited
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;
@@ -37,9 +39,9 @@ struct ztScatterSource {
   const float* const* values;
 };
 
-// Adds every pixel of `source` that reaches the line into the accumulators, in
-// ascending columns, each accumulator receiving its additions in the order of
-// the plain scatter (source column, then pass). `columns` has room for
+// Adds every pixel of `source` that reaches the lines into the accumulators,
+// in ascending columns, each accumulator receiving its additions in the order
+// of the plain scatter (source column, then pass). `columns` has room for
 // r - x + 2 * pad entries.
-void scatterSourceRow(const ztScatterLine& line, const ztScatterSource& source, ztSliceAccumulators& acc,
+void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       int* columns);

@@ -6,10 +6,11 @@
 #include <new>
 #include <vector>
 
-// The accumulation rows of one output line: per slice, a colour row for each
-// spread channel and a weight row for each kernel group, indexed by absolute
-// column. A slice's rows are zeroed when it first receives a contribution;
-// slices that receive none read as the shared zero row.
+// The accumulation rows of a run of consecutive output lines: per slice and
+// line, a colour row for each spread channel and a weight row for each kernel
+// group, indexed by absolute column. A slice's rows are zeroed when it first
+// receives a contribution; slices that receive none read as the shared zero
+// row.
 //
 // Rows extend kSlack columns past both ends of the line and column
 // x - kSlack starts a cache line, so a scatter may work in whole aligned
@@ -19,32 +20,37 @@ class ztSliceAccumulators {
   static constexpr int kLanes = 16;
   static constexpr int kSlack = kLanes;
 
-  ztSliceAccumulators(int slices, int colourRows, int weightRows, int x, int r)
-      : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes),
-        rowsPerSlice_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false),
-        data_(new(kAlignment) float[static_cast<std::size_t>(slices * rowsPerSlice_ + 1) * stride_]) {
+  ztSliceAccumulators(int slices, int lines, int colourRows, int weightRows, int x, int r)
+      : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes), lines_(lines),
+        rowsPerLine_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false),
+        data_(new(kAlignment) float[static_cast<std::size_t>(slices * lines * rowsPerLine_ + 1) * stride_]) {
     std::memset(zeroRow(), 0, sizeof(float) * stride_);
   }
 
   int slices() const { return static_cast<int>(touched_.size()); }
+  int lines() const { return lines_; }
   // First column of the aligned chunk holding column c.
   int chunkStart(int c) const { return origin_ + (c - origin_) / kLanes * kLanes; }
+  // From a row of one line to the same row of the next.
+  std::ptrdiff_t lineStride() const { return static_cast<std::ptrdiff_t>(rowsPerLine_) * stride_; }
 
   // Readies slice s for contributions.
   void touch(int s) {
     if (touched_[s]) return;
     touched_[s] = true;
-    std::memset(row(s, 0), 0, sizeof(float) * stride_ * rowsPerSlice_);
+    std::memset(row(s, 0, 0), 0, sizeof(float) * lineStride() * lines_);
   }
 
   // Rows of a touched slice.
-  float* colour(int s, int c) { return row(s, c) - origin_; }
-  float* weight(int s, int g) { return row(s, colourRows_ + g) - origin_; }
+  float* colour(int s, int line, int c) { return row(s, line, c) - origin_; }
+  float* weight(int s, int line, int g) { return row(s, line, colourRows_ + g) - origin_; }
 
   // Rows of any slice, zeros when untouched.
-  const float* colourOrZero(int s, int c) const { return (touched_[s] ? row(s, c) : zeroRow()) - origin_; }
-  const float* weightOrZero(int s, int g) const {
-    return (touched_[s] ? row(s, colourRows_ + g) : zeroRow()) - origin_;
+  const float* colourOrZero(int s, int line, int c) const {
+    return (touched_[s] ? row(s, line, c) : zeroRow()) - origin_;
+  }
+  const float* weightOrZero(int s, int line, int g) const {
+    return (touched_[s] ? row(s, line, colourRows_ + g) : zeroRow()) - origin_;
   }
 
  private:
@@ -53,12 +59,15 @@ class ztSliceAccumulators {
     void operator()(float* p) const { ::operator delete[](p, kAlignment); }
   };
 
-  float* row(int s, int i) const { return data_.get() + static_cast<std::size_t>(s * rowsPerSlice_ + i) * stride_; }
-  float* zeroRow() const { return row(slices(), 0); }
+  float* row(int s, int line, int i) const {
+    return data_.get() + static_cast<std::size_t>((s * lines_ + line) * rowsPerLine_ + i) * stride_;
+  }
+  float* zeroRow() const { return row(slices(), 0, 0); }
 
   int origin_;  // column at the start of each row
   int stride_;
-  int rowsPerSlice_;
+  int lines_;
+  int rowsPerLine_;
   int colourRows_;
   std::vector<bool> touched_;
   std::unique_ptr<float[], AlignedDelete> data_;

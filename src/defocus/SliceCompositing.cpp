@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-void compositeSlices(const ztSliceAccumulators& acc, const ztScatterGroup& group, float* const* out, int x, int r) {
+void compositeSlices(const ztSliceAccumulators& acc, int line, const ztScatterGroup& group, float* const* out, int x,
+                     int r) {
   // Channels sharing a weight row share its coverage and slice factors.
   std::vector<float> coverageRow(r - x, 0.0f), factorRow(r - x);
   float* coverage = coverageRow.data() - x;
@@ -11,7 +12,7 @@ void compositeSlices(const ztSliceAccumulators& acc, const ztScatterGroup& group
   for (int c = 0; c < group.colourCount; ++c) std::fill(out[c] + x, out[c] + r, 0.0f);
 
   for (int s = 0; s < acc.slices(); ++s) {
-    const float* weight = acc.weightOrZero(s, group.weightRow);
+    const float* weight = acc.weightOrZero(s, line, group.weightRow);
     for (int i = x; i < r; ++i) {
       const float remaining = 1.0f - coverage[i];
       float w = weight[i];
@@ -24,7 +25,7 @@ void compositeSlices(const ztSliceAccumulators& acc, const ztScatterGroup& group
       coverage[i] += w;
     }
     for (int c = 0; c < group.colourCount; ++c) {
-      const float* colour = acc.colourOrZero(s, group.firstColour + c);
+      const float* colour = acc.colourOrZero(s, line, group.firstColour + c);
       float* o = out[c];
       for (int i = x; i < r; ++i) o[i] += factor[i] * colour[i];
     }
