@@ -68,11 +68,8 @@ void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelS
   ztSliceAccumulators acc(sliceCount(node.settings), lines, static_cast<int>(colourChannels.size()),
                           static_cast<int>(groups.size()), x, r);
   const int pad = node.kernelHalfSize;
-  std::vector<float> groupValues(colourChannels.size());
-  std::vector<float*> groupColours(colourChannels.size());
-  const ztScatterRows rows{y,      lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size()),
-                           groupValues.data(), groupColours.data()};
-  std::vector<int> columns(static_cast<std::size_t>(r - x + 2 * pad));
+  const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
+  ztScatterScratch scratch(rows);
   std::vector<const float*> values(colourChannels.size());
 
   const Iop& image = node.input0();
@@ -86,7 +83,7 @@ void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelS
     else
       frame.table.fill(ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, columns.data());
+    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
   }
 
   std::vector<float*> outRows;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "defocus/ChromaticShift.h"
 #include "defocus/KernelFootprint.h"
@@ -43,15 +45,10 @@ struct PassSpan {
   int kernel;  // bank index
 };
 
-// False when the footprint centred on row Y misses line y.
-SORVEL_HOT bool passSpan(const PassColumns& pass, int Y, int y, PassSpan& span) {
-  if (std::abs(Y - y) > pass.half) return false;
-  span.k = pass.plane + (pass.half + (Y - y)) * pass.width + pass.firstKernelColumn - pass.begin;
-  span.w = pass.w;
-  span.begin = pass.begin;
-  span.end = pass.end;
-  span.kernel = pass.kernel;
-  return true;
+// The pass's kernel row on a line dy rows below the footprint's centre.
+SORVEL_HOT PassSpan passSpan(const PassColumns& pass, int dy) {
+  return {pass.plane + (pass.half + dy) * pass.width + pass.firstKernelColumn - pass.begin, pass.w, pass.begin,
+          pass.end, pass.kernel};
 }
 
 // A colour row takes kernel x value x pass weight; a weight row kernel x pass
@@ -113,13 +110,13 @@ constexpr int kLanes = ztSliceAccumulators::kLanes;
 typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 
 template <int kPasses, int kChannels, bool kWithWeight>
-SORVEL_HOT void addChunks(float* const* colourRows, std::ptrdiff_t line, const float* channelValues, float* weight,
+SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const float* channelValues, float* weight,
                           const float* k0, const float* k1, float w0, float w1, int first, int end) {
   // Local copies: the stores below could otherwise alias the values.
   float* colour[kChannels];
   float v[kChannels];
   for (int c = 0; c < kChannels; ++c) {
-    colour[c] = colourRows[c] + line;
+    colour[c] = colourRows + c * rowStride;
     v[c] = channelValues[c];
   }
   for (int i = first; i < end; i += kLanes) {
@@ -144,28 +141,20 @@ SORVEL_HOT void addChunks(float* const* colourRows, std::ptrdiff_t line, const f
 }
 
 // A group's channels four at a time, the weight row with the last few. The
-// colour rows are those of the first line moved by `line`.
+// colour rows follow each other `rowStride` apart.
 template <int kPasses>
-SORVEL_HOT void addGroupChunks(float* const* colour, std::ptrdiff_t line, const float* values, int channels,
+SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
                                float* weight, const float* k0, const float* k1, float w0, float w1, int first,
                                int end) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kPasses, 4, false>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end);
+    addChunks<kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
   switch (channels - c) {
-    case 1: addChunks<kPasses, 1, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kPasses, 2, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kPasses, 3, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kPasses, 4, true>(colour + c, line, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kPasses, 1, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 2: addChunks<kPasses, 2, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 3: addChunks<kPasses, 3, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    default: addChunks<kPasses, 4, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
   }
-}
-
-// Kernel row of pass `kernel` for a footprint centred on X, Y on line y,
-// indexed by absolute column, read from the padded copy.
-SORVEL_HOT const float* paddedRow(const ztScatterRows& rows, int kernel, int group, int X, int Y, int y) {
-  const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group);
-  const int half = rows.plan->kernels[kernel].half;
-  return p.row0 + (half + (Y - y)) * p.stride + half - X;
 }
 
 // Columns of the source row whose reach covers one of the lines, ascending.
@@ -180,110 +169,151 @@ SORVEL_HOT int reachingColumns(const ztScatterRows& rows, const ztScatterSource&
   return n;
 }
 
-// What a source pixel spreads in one group, the same on every line.
-struct GroupFootprint {
-  int X, Y;  // centre, shifted
-  PassColumns passes[2];
+// What a source pixel spreads in one group, set up once for every line.
+struct Footprint {
+  const ztScatterGroup* group;
+  const float* values;  // the group's values
+  float* colour;        // its first colour row on line 0
+  float* weight;        // its weight row on line 0
+  int X, Y;             // centre, shifted
+  int reach;            // rows away from Y the taller pass reaches
   int count;
-  int reach;  // rows away from Y the widest pass reaches
-  bool finite;
-  float* const* colour;  // rows of the first line
-  float* weight;
+  PassColumns passes[2];
+  const float* padded[2];  // padded kernel row landing on row Y, by absolute column
+  int paddedStride[2];
+  // Finite values, and a second pass whose columns hold the first's: whole
+  // chunks over the wider pass serve both.
+  bool wholeChunks;
 };
 
-// The source pixel's passes on line `line`, with the same arithmetic as a
-// scatter into that line alone.
-SORVEL_HOT void spreadLine(const ztScatterRows& rows, const ztScatterGroup& group, const GroupFootprint& f,
-                           const float* values, ztSliceAccumulators& acc, int line) {
-  const int y = rows.y + line;
-  PassSpan spans[2];
-  int count = 0;
-  for (int k = 0; k < f.count; ++k)
-    if (passSpan(f.passes[k], f.Y, y, spans[count])) ++count;
-  if (count == 0) return;
-  const std::ptrdiff_t offset = line * acc.lineStride();
-  float* weightRow = f.weight + offset;
-  // The second pass's kernel is never narrower, so its span holds the first's.
-  const PassSpan& wide = spans[count - 1];
-  if (f.finite && wide.begin <= spans[0].begin && spans[0].end <= wide.end) {
-    const int first = acc.chunkStart(wide.begin);
-    const float* k0 = paddedRow(rows, spans[0].kernel, group.planGroup, f.X, f.Y, y);
-    if (count == 2)
-      addGroupChunks<2>(f.colour, offset, values, group.colourCount, weightRow, k0,
-                        paddedRow(rows, spans[1].kernel, group.planGroup, f.X, f.Y, y), spans[0].w, spans[1].w,
-                        first, wide.end);
-    else
-      addGroupChunks<1>(f.colour, offset, values, group.colourCount, weightRow, k0, k0, spans[0].w, 0.0f, first,
-                        wide.end);
-    return;
+SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
+                               int xx, const ztScatterGroup& group, float* values, Footprint& f) {
+  f.X = xx;
+  f.Y = source.yy;
+  if (source.shift[0]) {
+    const float shift = source.shift[group.shiftClass][xx];
+    f.X = shiftedCoordinate(xx, shift);
+    f.Y = shiftedCoordinate(source.yy, shift);
   }
-  for (int c = 0; c < group.colourCount; ++c) addPasses<false>(f.colour[c] + offset, spans, count, values[c]);
-  addPasses<true>(weightRow, spans, count, 0.0f);
-}
+  f.count = 0;
+  f.reach = -1;
+  for (int k = 0; k < 2; ++k) {
+    const int kernel = static_cast<int>(source.kernel[k][xx]);
+    PassColumns& pass = f.passes[f.count];
+    if (!passColumns(rows, kernel, group.planGroup, source.weight[k][xx], f.X, pass)) continue;
+    const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
+    f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
+    f.paddedStride[f.count] = p.stride;
+    f.reach = std::max(f.reach, pass.half);
+    ++f.count;
+  }
+  if (f.count == 0 || f.Y + f.reach < rows.y || f.Y - f.reach >= rows.y + rows.lines) return false;
 
-SORVEL_HOT void spreadPixel(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                            int xx) {
   const int slice = static_cast<int>(source.slice[xx]);
   acc.touch(slice);
-  const int kernel[2] = {static_cast<int>(source.kernel[0][xx]), static_cast<int>(source.kernel[1][xx])};
-  const float weight[2] = {source.weight[0][xx], source.weight[1][xx]};
-  for (int g = 0; g < rows.groupCount; ++g) {
-    const ztScatterGroup& group = rows.groups[g];
-    GroupFootprint f;
-    f.X = xx;
-    f.Y = source.yy;
-    if (source.shift[0]) {
-      const float shift = source.shift[group.shiftClass][xx];
-      f.X = shiftedCoordinate(xx, shift);
-      f.Y = shiftedCoordinate(source.yy, shift);
-    }
-    f.count = 0;
-    f.reach = -1;
-    for (int k = 0; k < 2; ++k)
-      if (passColumns(rows, kernel[k], group.planGroup, weight[k], f.X, f.passes[f.count]))
-        f.reach = std::max(f.reach, f.passes[f.count++].half);
-    const int firstLine = std::max(0, f.Y - f.reach - rows.y);
-    const int endLine = std::min(rows.lines, f.Y + f.reach + 1 - rows.y);
-    if (f.count == 0 || firstLine >= endLine) continue;
-
-    float* values = rows.values;
-    float** colour = rows.colours;
-    f.finite = true;
-    for (int c = 0; c < group.colourCount; ++c) {
-      values[c] = source.values[group.firstColour + c][xx];
-      colour[c] = acc.colour(slice, 0, group.firstColour + c);
-      f.finite = f.finite && std::isfinite(values[c]);
-    }
-    f.colour = colour;
-    f.weight = acc.weight(slice, 0, group.weightRow);
-    for (int line = firstLine; line < endLine; ++line) spreadLine(rows, group, f, values, acc, line);
+  bool finite = true;
+  for (int c = 0; c < group.colourCount; ++c) {
+    values[c] = source.values[group.firstColour + c][xx];
+    finite = finite && std::isfinite(values[c]);
   }
+  f.group = &group;
+  f.values = values;
+  f.colour = acc.colour(slice, 0, group.firstColour);
+  f.weight = acc.weight(slice, 0, group.weightRow);
+  const PassColumns& wide = f.passes[f.count - 1];
+  f.wholeChunks = finite && wide.begin <= f.passes[0].begin && f.passes[0].end <= wide.end;
+  return true;
 }
 
+// The footprint's passes on one line, as a scatter into that line alone adds
+// them.
+SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSliceAccumulators& acc, int line) {
+  const int dy = f.Y - (rows.y + line);
+  bool reaches[2];
+  int count = 0;
+  for (int k = 0; k < f.count; ++k) count += (reaches[k] = std::abs(dy) <= f.passes[k].half) ? 1 : 0;
+  if (count == 0) return;
+  const ztScatterGroup& group = *f.group;
+  const std::ptrdiff_t offset = line * acc.lineStride(), rowStride = acc.rowStride();
+  float* colour = f.colour + offset;
+  float* weight = f.weight + offset;
+  if (f.wholeChunks) {
+    const int wide = count == 2 || reaches[f.count - 1] ? f.count - 1 : 0;
+    const int first = acc.chunkStart(f.passes[wide].begin), end = f.passes[wide].end;
+    if (count == 2) {
+      addGroupChunks<2>(colour, rowStride, f.values, group.colourCount, weight, f.padded[0] + dy * f.paddedStride[0],
+                        f.padded[1] + dy * f.paddedStride[1], f.passes[0].w, f.passes[1].w, first, end);
+    } else {
+      const float* k = f.padded[wide] + dy * f.paddedStride[wide];
+      addGroupChunks<1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[wide].w, 0.0f, first,
+                        end);
+    }
+    return;
+  }
+  PassSpan spans[2];
+  count = 0;
+  for (int k = 0; k < f.count; ++k)
+    if (reaches[k]) spans[count++] = passSpan(f.passes[k], dy);
+  for (int c = 0; c < group.colourCount; ++c) addPasses<false>(colour + c * rowStride, spans, count, f.values[c]);
+  addPasses<true>(weight, spans, count, 0.0f);
+}
+
+}  // namespace
+
+struct ztScatterScratch::Room {
+  std::vector<int> columns;          // reaching source columns
+  std::vector<Footprint> footprints;  // by column and group
+  std::vector<float> values;         // each footprint's values, valuesPerGroup apart
+  int valuesPerGroup = 0;
+};
+
+ztScatterScratch::ztScatterScratch(const ztScatterRows& rows) : room(std::make_unique<Room>()) {
+  const std::size_t columns = static_cast<std::size_t>(rows.r - rows.x + 2 * rows.pad);
+  for (int g = 0; g < rows.groupCount; ++g) room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);
+  room->columns.resize(columns);
+  room->footprints.resize(columns * rows.groupCount);
+  room->values.resize(columns * rows.groupCount * room->valuesPerGroup);
+}
+
+ztScatterScratch::~ztScatterScratch() = default;
+
+namespace {
+
+// Every pixel of the source row is set up once; then each line takes the
+// footprints in ascending columns, so that its accumulators stay in cache.
 SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                        int* columns) {
-  const int n = reachingColumns(rows, source, columns);
-  for (int i = 0; i < n; ++i) spreadPixel(rows, source, acc, columns[i]);
+                        ztScatterScratch& scratch) {
+  ztScatterScratch::Room& room = *scratch.room;
+  const int n = reachingColumns(rows, source, room.columns.data());
+  Footprint* footprints = room.footprints.data();
+  int count = 0;
+  for (int i = 0; i < n; ++i)
+    for (int g = 0; g < rows.groupCount; ++g) {
+      float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
+      if (setUpFootprint(rows, source, acc, room.columns[i], rows.groups[g], values, footprints[count])) ++count;
+    }
+  for (int line = 0; line < rows.lines; ++line)
+    for (int i = 0; i < count; ++i) spreadLine(rows, footprints[i], acc, line);
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
 // copy produces the same bits.
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512"))) void scatterAvx512(
-    const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, int* columns) {
-  scatter(rows, source, acc, columns);
+    const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, ztScatterScratch& scratch) {
+  scatter(rows, source, acc, scratch);
 }
 
 __attribute__((target("avx2"))) void scatterAvx2(const ztScatterRows& rows, const ztScatterSource& source,
-                                                 ztSliceAccumulators& acc, int* columns) {
-  scatter(rows, source, acc, columns);
+                                                 ztSliceAccumulators& acc, ztScatterScratch& scratch) {
+  scatter(rows, source, acc, scratch);
 }
 
 void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                     int* columns) {
-  scatter(rows, source, acc, columns);
+                     ztScatterScratch& scratch) {
+  scatter(rows, source, acc, scratch);
 }
 
-using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, ztSliceAccumulators&, int*);
+using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, ztSliceAccumulators&, ztScatterScratch&);
 
 ScatterFunction widestScatter() {
   __builtin_cpu_init();
@@ -297,7 +327,7 @@ ScatterFunction widestScatter() {
 }  // namespace
 
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                      int* columns) {
+                      ztScatterScratch& scratch) {
   static const ScatterFunction scatterRow = widestScatter();
-  scatterRow(rows, source, acc, columns);
+  scatterRow(rows, source, acc, scratch);
 }

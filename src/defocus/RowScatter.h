@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "defocus/SliceAccumulators.h"
 #include "defocus/SpreadPlan.h"
 
@@ -22,9 +24,6 @@ struct ztScatterRows {
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;
-  // Room for the values and colour rows of the largest group.
-  float* values;
-  float** colours;
 };
 
 // One source row of the spread table, every pointer indexed by absolute
@@ -39,9 +38,17 @@ struct ztScatterSource {
   const float* const* values;
 };
 
+// Working room of a scatter into `rows`, kept across its source rows.
+class ztScatterScratch {
+ public:
+  explicit ztScatterScratch(const ztScatterRows& rows);
+  ~ztScatterScratch();
+  struct Room;
+  std::unique_ptr<Room> room;
+};
+
 // Adds every pixel of `source` that reaches the lines into the accumulators,
 // in ascending columns, each accumulator receiving its additions in the order
-// of the plain scatter (source column, then pass). `columns` has room for
-// r - x + 2 * pad entries.
+// of the plain scatter (source column, then pass).
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                      int* columns);
+                      ztScatterScratch& scratch);

@@ -31,6 +31,8 @@ class ztSliceAccumulators {
   int lines() const { return lines_; }
   // First column of the aligned chunk holding column c.
   int chunkStart(int c) const { return origin_ + (c - origin_) / kLanes * kLanes; }
+  // From one row of a line to the next.
+  std::ptrdiff_t rowStride() const { return stride_; }
   // From a row of one line to the same row of the next.
   std::ptrdiff_t lineStride() const { return static_cast<std::ptrdiff_t>(rowsPerLine_) * stride_; }
 
