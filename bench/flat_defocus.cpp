@@ -4,10 +4,11 @@
 // scatter performs per frame (two per kernel value spread, colour and weight,
 // per channel and pass, as the plain scatter counts them) and their rate.
 //
-//   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H]
+//   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H] [--repeat N]
 //     G: the all-core peak multiply-add rate in G/s (from peak_fma), to print
 //     each rate's share; B, T: measure only that blur or thread count;
-//     W, H: another scene size (1920 x 1080 by default)
+//     W, H: another scene size (1920 x 1080 by default); N: frames per
+//     measurement, the fastest reported (1 by default; more on a busy machine)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,11 +112,13 @@ int main(int argc, char** argv) {
   int onlyBlur = 0;
   unsigned onlyThreads = 0;
   int width = 1920, height = 1080;
+  int repeat = 1;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--size") == 0 && i + 2 < argc) {
       width = std::atoi(argv[i + 1]);
       height = std::atoi(argv[i + 2]);
     }
+    if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--peak") == 0) peak = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--blur") == 0) onlyBlur = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--threads") == 0) onlyThreads = static_cast<unsigned>(std::atoi(argv[i + 1]));
@@ -134,7 +137,11 @@ int main(int argc, char** argv) {
     double single = 0;
     for (unsigned threads : {1u, all}) {
       if (onlyThreads && threads != onlyThreads) continue;
-      const Timing t = renderFrame(*node, threads);
+      Timing t = renderFrame(*node, threads);
+      for (int i = 1; i < repeat; ++i) {
+        const Timing again = renderFrame(*node, threads);
+        if (again.rows < t.rows) t = again;
+      }
       if (threads == 1) single = t.rows;
       const double rate = multiplyAdds / t.rows * 1e-9;
       std::printf("%5d %7u %9.3f %9.3f %13.4g %10.1f %7.1f%% %8.2f\n", blur, threads, t.open, t.rows, multiplyAdds,
