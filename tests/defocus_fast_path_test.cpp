@@ -185,6 +185,30 @@ TEST_P(FastPathMatchesPlainScatter, OutsideTheRequestedArea) {
   EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), node->info().box()), "");
 }
 
+// Rows asked for over part of the span or with fewer channels than the
+// opening's blocks hold are computed on their own, among rows that are not.
+TEST_P(FastPathMatchesPlainScatter, PartOfTheSpanOrFewerChannels) {
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  const Box box = node->info().box();
+  struct Request {
+    int x, r;
+    ChannelSet channels;
+  };
+  for (const Request& request : {Request{box.x() + 3, box.r() - 2, kOutputChannels},
+                                 Request{box.x(), box.r(), ChannelSet{Chan_Red, Chan_Alpha}}}) {
+    for (int y = box.y(); y < box.t(); y += 5) {
+      Row expected(request.x, request.r), actual(request.x, request.r), whole(box.x(), box.r());
+      referenceDefocus(*node, y, request.x, request.r, request.channels, expected);
+      actual.get(*node, y, request.x, request.r, request.channels);
+      whole.get(*node, y, box.x(), box.r(), kOutputChannels);  // a block's row in between
+      for (Channel z : request.channels)
+        for (int x = request.x; x < request.r; ++x)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(expected[z][x]), std::bit_cast<std::uint32_t>(actual[z][x]))
+              << getName(z) << " at (" << x << ", " << y << ")";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenes, FastPathMatchesPlainScatter, ::testing::ValuesIn(scenes()),
                          [](const auto& info) { return info.param.name; });
 
