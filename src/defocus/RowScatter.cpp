@@ -149,11 +149,12 @@ SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const fl
   int c = 0;
   for (; channels - c > 4; c += 4)
     addChunks<kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
+  float* last = colour + c * rowStride;
   switch (channels - c) {
-    case 1: addChunks<kPasses, 1, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kPasses, 2, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kPasses, 3, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kPasses, 4, true>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kPasses, 1, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 2: addChunks<kPasses, 2, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 3: addChunks<kPasses, 3, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    default: addChunks<kPasses, 4, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
   }
 }
 
@@ -269,7 +270,8 @@ struct ztScatterScratch::Room {
 
 ztScatterScratch::ztScatterScratch(const ztScatterRows& rows) : room(std::make_unique<Room>()) {
   const std::size_t columns = static_cast<std::size_t>(rows.r - rows.x + 2 * rows.pad);
-  for (int g = 0; g < rows.groupCount; ++g) room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);
+  for (int g = 0; g < rows.groupCount; ++g)
+    room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);
   room->columns.resize(columns);
   room->footprints.resize(columns * rows.groupCount);
   room->values.resize(columns * rows.groupCount * room->valuesPerGroup);
