@@ -24,11 +24,20 @@ int ztRowBlocks::linesOf(int block) const { return std::min(kLines, area_.t() - 
 void ztRowBlocks::fill(int block, const Compute& compute) {
   Block& b = blocks_[block];
   const int width = area_.w(), channels = static_cast<int>(order_.size());
-  std::vector<float> values(static_cast<std::size_t>(linesOf(block)) * channels * width);
-  compute(area_.y() + block * kLines, linesOf(block), [&](int line, Channel z) {
-    const int c = static_cast<int>(std::find(order_.begin(), order_.end(), z) - order_.begin());
-    return values.data() + (static_cast<std::size_t>(line) * channels + c) * width - area_.x();
-  });
+  std::vector<float> values;
+  try {
+    values.resize(static_cast<std::size_t>(linesOf(block)) * channels * width);
+    compute(area_.y() + block * kLines, linesOf(block), [&](int line, Channel z) {
+      const int c = static_cast<int>(std::find(order_.begin(), order_.end(), z) - order_.begin());
+      return values.data() + (static_cast<std::size_t>(line) * channels + c) * width - area_.x();
+    });
+  } catch (...) {
+    // Threads waiting for the block claim it again rather than wait forever.
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.state = Block::kEmpty;
+    b.ready.notify_all();
+    throw;
+  }
   std::lock_guard<std::mutex> lock(b.mutex);
   b.values = std::move(values);
   b.state = Block::kReady;
