@@ -102,6 +102,25 @@ TEST(IoRenderDriver, FramesAreBitIdenticalForAnyThreadCount) {
   }
 }
 
+TEST(IoRenderDriver, ACompleteFrameFreesWhatItCached) {
+  sorvel::PlanarImageOp scene(sorvel::makeDemoScene(64, 48));
+  auto node = testops::makeSorvel();
+  node->connect(0, &scene);
+  testops::setKnob(*node, "multiplier", "6");
+  testops::setKnob(*node, "max_kernelsize", "16");
+  testops::prepare(*node, node->info().box(), Mask_RGBA);
+  const std::vector<NamedChannel> channels{{Chan_Red, "R"}};
+  const PlanarImage frame = sorvel::renderRows(*node, channels, 4);
+  // Had the input's and the spread table's caches stayed, this row would be
+  // served without reading the input again.
+  const long readsBefore = scene.engineCalls();
+  Row row(node->x(), node->r());
+  row.get(*node, 20, node->x(), node->r(), Chan_Red);
+  EXPECT_GT(scene.engineCalls(), readsBefore);
+  EXPECT_EQ(row[Chan_Red][10], frame.row(0, 20)[10]) << "rows after closing are the same";
+  node->connect(0, nullptr);
+}
+
 TEST(IoRenderJob, NeverWritesOverAnInput) {
   iotest::TempFolder folder;
   const std::string scene = writeScene(folder);

@@ -28,6 +28,8 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
       std::memcpy(image.row(p, y) + box.x(), row[channels[p].channel] + box.x(), sizeof(float) * box.w());
     if (progress) progress->advance();
   });
+  // The frame is complete: what the tree cached for it is not needed again.
+  op.close();
   return image;
 }
 

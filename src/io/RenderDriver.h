@@ -18,7 +18,8 @@ struct NamedChannel {
 // Every row of the operator's bounding box for `channels`, computed on
 // `threads` threads. The operator must be validated and requested. Each row is
 // computed independently into its own place, so the image is the same bit for
-// bit whatever the thread count.
+// bit whatever the thread count. Closes the tree afterwards, freeing the row
+// caches the frame filled.
 PlanarImage renderRows(DD::Image::Iop& op, const std::vector<NamedChannel>& channels, unsigned threads,
                        ProgressBar* progress = nullptr);
 

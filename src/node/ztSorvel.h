@@ -41,6 +41,7 @@ class ztSorvel : public DD::Image::Iop {
   const char* Class() const override;
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
   void _request(int x, int y, int r, int t, const DD::Image::ChannelSet& channels, int count) override;
+  void close() override;
 
   // Channel rules: what the node reads of its image input and its deep input.
   DD::Image::ChannelSet& in_channels(DD::Image::ChannelSet& set) const;

@@ -116,3 +116,9 @@ void ztSorvel::_open() {
   initialize();
   flatDefocus.prepare(*this);
 }
+
+void ztSorvel::close() {
+  Iop::close();
+  // The spread table is an operator of the node's own, outside its inputs.
+  flatDefocus.table.close();
+}
