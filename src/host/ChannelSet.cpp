@@ -47,10 +47,4 @@ Channel ChannelSet::next(Channel z) const {
   return i < kChannelCount ? static_cast<Channel>(i) : Chan_Black;
 }
 
-Channel ChannelSet::last() const {
-  for (int i = kChannelCount - 1; i > 0; --i)
-    if (all_ || bits_.test(i)) return static_cast<Channel>(i);
-  return Chan_Black;
-}
-
 }  // namespace DD::Image

@@ -57,7 +57,6 @@ class ChannelSet {
   // Ascending iteration; Chan_Black when there is none.
   Channel first() const { return next(Chan_Black); }
   Channel next(Channel z) const;
-  Channel last() const;
 
   class iterator {
    public:

@@ -8,8 +8,7 @@ void DeepOp::deepRequest(const Box& box, const ChannelSet& channels, int) {
 }
 
 bool DeepOp::deepEngine(const Box& box, const ChannelSet& channels, DeepPlane& plane) {
-  if (!valid()) validate(true);
-  open();
+  open();  // validates first when needed
   ChannelSet wanted = channels;
   wanted &= deepInfo_.channels();
   wanted += Chan_DeepFront;

@@ -21,7 +21,9 @@ void Iop::copy_info() { copy_info(0); }
 void Iop::copy_info(int i) {
   Iop* in = input(i);
   if (!in) return;
-  in->validate(realValid() || valid());
+  // The information is all a quick pass gives; callers validate their inputs
+  // for real as they need.
+  in->validate(false);
   info_ = in->info();
 }
 

@@ -23,7 +23,6 @@ class IopInfo : public Box {
   void setBox(const Box& b) { static_cast<Box&>(*this) = b; }
   const ChannelSet& channels() const { return channels_; }
   void channels(const ChannelSet& c) { channels_ = c; }
-  void turn_on(const ChannelSet& c) { channels_ += c; }
   // Adds dx, dy, dr, dt to the bounding box edges x, y, r, t.
   void clipmove(int dx, int dy, int dr, int dt) { move(dx, dy, dr, dt); }
 

@@ -36,12 +36,6 @@ const Op::Description* Op::Description::find(const std::string& name) {
   return it == descriptions().end() ? nullptr : it->second;
 }
 
-std::vector<const Op::Description*> Op::Description::all() {
-  std::vector<const Description*> list;
-  for (const auto& [name, d] : descriptions()) list.push_back(d);
-  return list;
-}
-
 Op::Op(Node* node) : node_(node) {}
 
 Op::~Op() = default;
@@ -152,17 +146,6 @@ void Op::close() {
 }
 
 void Op::append(Hash&) {}
-
-Hash Op::hash() {
-  Hash h;
-  h.append(static_cast<int>(std::hash<std::string>{}(Class())));
-  append(h);
-  for (Op* op : inputs_) {
-    if (!op) continue;
-    h.append(static_cast<int>(op->hash().value()));
-  }
-  return h;
-}
 
 const MetaData::Bundle& Op::_fetchMetaData(const char*) { return emptyMetadata_; }
 

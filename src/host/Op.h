@@ -57,7 +57,6 @@ class Op {
 
     static void add(Description* d);
     static const Description* find(const std::string& name);
-    static std::vector<const Description*> all();
 
     const char* name;
     Constructor constructor;
@@ -115,7 +114,6 @@ class Op {
   virtual void close();
 
   virtual void append(Hash& hash);
-  Hash hash();
 
   virtual const MetaData::Bundle& _fetchMetaData(const char* key);
   const MetaData::Bundle& fetchMetaData(const char* key) { return _fetchMetaData(key); }
