@@ -148,13 +148,12 @@ TEST_F(KernelConvolution, AKernelWithEmptyUpperRowsSpreadsOnlyUpward) {
 
 // Depth to slice and blur for the special depth values.
 TEST(SourcePixel, SpecialDepths) {
-  ztSorvelSettings s;
+  ztLens s;
   s.focalPlane = 100.0f;
   s.focusNear = 80.0f;
   s.focusFar = 120.0f;
   s.focusHalfSizeInv = 1.0f / 20.0f;
   s.multiplier = 6.0f;
-  s.correctiveSlices = 4;
   s.pixelsPerMm = 90.0f;
   s.lensFactor = 0.2f;
   const std::vector<float> slices = {0.0f, 90.0f, 100.0f, 110.0f};
@@ -180,7 +179,7 @@ TEST(SourcePixel, SpecialDepths) {
   for (const Case& c : cases) {
     s.depthStyle = c.depthStyle;
     s.realWorldLens = c.realWorldLens;
-    const ztSourcePixel p = sourcePixel(s, slices, kernelSize, c.raw, c.matte);
+    const ztSourcePixel p = sourcePixel(s, kFocusBoth, slices, 4, kernelSize, c.raw, c.matte);
     EXPECT_EQ(p.slice, c.slice) << c.what;
     if (c.blur > 0.0f) {
       EXPECT_FLOAT_EQ(p.blurSize, c.blur) << c.what;

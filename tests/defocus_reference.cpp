@@ -102,11 +102,11 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
       const float defocusMatte = node.hasDefocusMatte ? mattes[s.defocusMatteChannel][xx] : 1.0f;
       float chromaticMatte = node.hasChromaticMatte ? mattes[s.chromicAberrationMatteChannel][xx] : 1.0f;
 
-      float d = normalizeDepth(s, depth[s.depthChannel][dx]);
-      if (!s.realWorldLens) d = std::min(s.focusFar, std::max(s.focusNear, d));
+      float d = normalizeDepth(node.lens, depth[s.depthChannel][dx]);
+      if (!node.lens.realWorldLens) d = std::min(node.lens.focusFar, std::max(node.lens.focusNear, d));
       const unsigned long slice = sliceOf(node.correctiveSliceDepths, slices, d);
       int region = kRegionNone;
-      float blur = blurForDepth(s, d, true, static_cast<float>(node.kernelSize), region);
+      float blur = blurForDepth(node.lens, d, true, static_cast<float>(node.kernelSize), region);
       blur = std::max(1.0f, blur * defocusMatte);
       if (!spreads(s.focusOutput, region)) continue;
       node.convole(dx, ry, x, y, r, xx, yy, blur, slice, 1.0f, pixelValues, rows.colourAccum, rows.weightAccum,

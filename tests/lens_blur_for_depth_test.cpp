@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "lens/BlurForDepth.h"
-#include "node/LensDerivation.h"
+#include "lens/LensDerivation.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Focal plane 10, focus region 9..11, full blur 10 px; the sides get
 // different factors so a result shows which side it took.
-ztSorvelSettings focusControls(int falloff = kFalloffLinear) {
-  ztSorvelSettings s;
+ztLens focusControls(int falloff = kFalloffLinear) {
+  ztLens s;
   s.focalPlane = 10.0f;
   s.focusRegionSize = 2.0f;
   s.multiplier = 10.0f;
@@ -26,8 +26,8 @@ ztSorvelSettings focusControls(int falloff = kFalloffLinear) {
 }
 
 // Focal plane 100 cm, 35 mm f/6, 100 px per mm of film back.
-ztSorvelSettings realLens() {
-  ztSorvelSettings s;
+ztLens realLens() {
+  ztLens s;
   s.realWorldLens = true;
   s.worldScale = kScaleCm;
   s.pixelsPerMm = 100.0f;
@@ -41,7 +41,7 @@ struct Blur {
   int region;
 };
 
-Blur blurOf(const ztSorvelSettings& s, float depth, float infiniteBlur = 64.0f) {
+Blur blurOf(const ztLens& s, float depth, float infiniteBlur = 64.0f) {
   Blur b{};
   b.size = blurForDepth(s, depth, true, infiniteBlur, b.region);
   return b;
@@ -75,7 +75,7 @@ TEST(LensBlurForDepth, FocusControlsGrowTheBlurAcrossTheRegion) {
 }
 
 TEST(LensBlurForDepth, ProxyScaleScalesEveryBlur) {
-  ztSorvelSettings s = focusControls();
+  ztLens s = focusControls();
   s.proxyScale = 0.5f;
   EXPECT_FLOAT_EQ(blurOf(s, 10.5f).size, 7.5f);
   s.realWorldLens = true;
@@ -85,7 +85,7 @@ TEST(LensBlurForDepth, ProxyScaleScalesEveryBlur) {
 }
 
 TEST(LensBlurForDepth, RealWorldLensIsTheThinLensCircleOfConfusion) {
-  const ztSorvelSettings s = realLens();
+  const ztLens s = realLens();
   // |D - S| / D * f^2 / (N (S - f)) on the film back, in pixels.
   auto thinLens = [](double depthMm) {
     const double S = 1000.0, f = 35.0, N = 6.0;
@@ -101,7 +101,7 @@ TEST(LensBlurForDepth, RealWorldLensIsTheThinLensCircleOfConfusion) {
 }
 
 TEST(LensBlurForDepth, RealWorldLensIgnoresTheFocusRegionButKeepsSideFactors) {
-  ztSorvelSettings s = realLens();
+  ztLens s = realLens();
   const float plain = blurOf(s, 200.0f).size;
   s.multiplier = 50.0f;
   s.focusRegionFalloff = kFalloffQuadratic;
@@ -126,7 +126,7 @@ TEST(LensBlurForDepth, NormalizeDepthByStyle) {
       {kDepthInverse, kNaN, kDepthAtCamera},
   };
   for (const Case& c : cases) {
-    ztSorvelSettings s;
+    ztLens s;
     s.depthStyle = c.style;
     EXPECT_EQ(normalizeDepth(s, c.raw), c.depth) << "style " << c.style << ", raw " << c.raw;
   }
@@ -134,21 +134,21 @@ TEST(LensBlurForDepth, NormalizeDepthByStyle) {
 
 TEST(LensBlurForDepth, InfinitelyFarAndAtTheCamera) {
   // Focus controls clamp both to the region's edges: the full blur of a side.
-  const ztSorvelSettings controls = focusControls();
+  const ztLens controls = focusControls();
   EXPECT_FLOAT_EQ(blurOf(controls, kInfiniteDepth).size, 30.0f);
   EXPECT_EQ(blurOf(controls, kInfiniteDepth).region, kRegionBack);
   EXPECT_FLOAT_EQ(blurOf(controls, kDepthAtCamera).size, 20.0f);
   EXPECT_EQ(blurOf(controls, kDepthAtCamera).region, kRegionFront);
   // The real lens gives infinity the kernel size, and the camera plane's
   // overflowing circle of confusion is reset to 0.
-  const ztSorvelSettings lens = realLens();
+  const ztLens lens = realLens();
   EXPECT_EQ(blurOf(lens, kInfiniteDepth, 64.0f).size, 64.0f);
   EXPECT_EQ(blurOf(lens, kDepthAtCamera).size, 0.0f);
   EXPECT_EQ(blurOf(lens, kDepthAtCamera).region, kRegionFront);
 }
 
 TEST(LensBlurForDepth, FocalPlaneAtTheFocalLengthGivesNoBlur) {
-  ztSorvelSettings s = realLens();
+  ztLens s = realLens();
   s.worldScale = kScaleMm;
   s.focalPlane = 35.0f;
   s.lensFactor = lensFactor(s);

@@ -33,10 +33,10 @@ TEST_F(NodeValidate, CopiesTheInputAndDerivesTheLens) {
   EXPECT_EQ(node->info().box(), Box(10, 20, 150, 90));
   EXPECT_EQ(node->format(), Format(200, 100));
   EXPECT_EQ(node->channels(), (ChannelSet{Chan_Red, Chan_Alpha, Chan_Z})) << "no channels of its own";
-  EXPECT_FLOAT_EQ(node->settings.pixelsPerMm, std::sqrt(20000.0f) / std::sqrt(22.0f * 16.0f));
-  EXPECT_EQ(node->settings.focusNear, 99.5f);
-  EXPECT_EQ(node->settings.proxyScale, 0.5f);
-  EXPECT_NEAR(node->settings.lensFactor, 0.2116f, 1e-4f);
+  EXPECT_FLOAT_EQ(node->lens.pixelsPerMm, std::sqrt(20000.0f) / std::sqrt(22.0f * 16.0f));
+  EXPECT_EQ(node->lens.focusNear, 99.5f);
+  EXPECT_EQ(node->lens.proxyScale, 0.5f);
+  EXPECT_NEAR(node->lens.lensFactor, 0.2116f, 1e-4f);
   EXPECT_EQ(node->correctiveSliceDepths.size(), 10u);
   EXPECT_FALSE(node->hasError());
 }
@@ -59,31 +59,56 @@ TEST_F(NodeValidate, QuickValidationKeepsTheLastLensValues) {
   testops::setKnob(*node, "focalPlane", "20");
   testops::setKnob(*node, "correctiveSlices", "2");
   node->validate(false);
-  EXPECT_EQ(node->settings.focusNear, 99.5f);
+  EXPECT_EQ(node->lens.focusNear, 99.5f);
   EXPECT_EQ(node->correctiveSliceDepths.size(), 10u);
   node->validate(true);
-  EXPECT_EQ(node->settings.focusNear, 19.5f);
+  EXPECT_EQ(node->lens.focusNear, 19.5f);
   EXPECT_EQ(node->correctiveSliceDepths, (std::vector<float>{0.0f, 20.0f}));
 }
 
-TEST_F(NodeValidate, ACameraReplacesTheLensKnobsAtEveryValidation) {
+// The camera's five values are in effect while it is connected; the knobs
+// keep what was typed, and hold again once it is gone.
+TEST_F(NodeValidate, ACameraLensIsInEffectOnlyWhileConnected) {
+  testops::setKnob(*node, "focalPlane", "20");
+  testops::setKnob(*node, "fStop", "11");
+  const ztSorvelSettings& s = node->settings;
+  const ztLens& lens = node->lens;
+  auto expectPanelKnobs = [&](const char* when) {
+    EXPECT_EQ(s.focalPlane, 20.0f) << when;
+    EXPECT_EQ(s.focalLength, 35.0f) << when;
+    EXPECT_EQ(s.fStop, 11.0f) << when;
+    EXPECT_EQ(s.apertureWidth, 22.0f) << when;
+    EXPECT_EQ(s.apertureHeight, 16.0f) << when;
+  };
   ASSERT_TRUE(node->connect(2, &camera));
-  for (const char* focalPlane : {"7", "300"}) {
-    testops::setKnob(*node, "focalPlane", focalPlane);
-    testops::setKnob(*node, "fStop", "11");
-    node->validate(false);
-    const ztSorvelSettings& s = node->settings;
-    EXPECT_EQ(s.focalPlane, 250.0f);
-    EXPECT_EQ(s.focalLength, 50.0f);
-    EXPECT_EQ(s.fStop, 2.8f);
-    EXPECT_EQ(s.apertureWidth, 24.576f);
-    EXPECT_EQ(s.apertureHeight, 18.672f);
-  }
-  camera.set(85, 36, 24, 12.5, 1.4);
   node->validate(true);
-  EXPECT_EQ(node->settings.focalPlane, 12.5f);
-  EXPECT_EQ(node->settings.focusNear, 12.0f) << "derived from the camera's focus";
-  EXPECT_EQ(node->settings.focalLength, 85.0f);
+  EXPECT_EQ(lens.focalPlane, 250.0f);
+  EXPECT_EQ(lens.focalLength, 50.0f);
+  EXPECT_EQ(lens.fStop, 2.8f);
+  EXPECT_EQ(lens.apertureWidth, 24.576f);
+  EXPECT_EQ(lens.apertureHeight, 18.672f);
+  expectPanelKnobs("camera connected");
+
+  camera.set(85, 36, 24, 12.5, 1.4);
+  node->validate(false);
+  EXPECT_EQ(lens.focalPlane, 250.0f) << "a quick validation keeps the last lens";
+  node->validate(true);
+  EXPECT_EQ(lens.focalPlane, 12.5f);
+  EXPECT_EQ(lens.focusNear, 12.0f) << "derived from the camera's focus";
+  EXPECT_EQ(lens.focalLength, 85.0f);
+  EXPECT_EQ(node->correctiveSliceDepths.back(), 12.0f + 9.0f * 0.1f) << "slices from the camera's focus";
+  expectPanelKnobs("camera changed");
+
+  ASSERT_TRUE(node->connect(2, nullptr));
+  node->validate(true);
+  EXPECT_EQ(lens.focalPlane, 20.0f) << "the panel's values hold again";
+  EXPECT_EQ(lens.focusNear, 19.5f);
+  EXPECT_EQ(lens.focalLength, 35.0f);
+  EXPECT_EQ(lens.fStop, 11.0f);
+  EXPECT_EQ(lens.apertureWidth, 22.0f);
+  EXPECT_EQ(lens.apertureHeight, 16.0f);
+  EXPECT_NEAR(lens.lensFactor, 35.0 / (200.0 - 35.0) * 35.0 / 11.0, 1e-6);
+  expectPanelKnobs("camera disconnected");
 }
 
 TEST_F(NodeValidate, MatteFlagsNeedTheMattesInput) {

@@ -65,7 +65,7 @@ void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelS
 
   std::vector<Channel> colourChannels;
   const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(sliceCount(node.settings), lines, static_cast<int>(colourChannels.size()),
+  ztSliceAccumulators acc(sliceCount(node.settings.correctiveSlices), lines, static_cast<int>(colourChannels.size()),
                           static_cast<int>(groups.size()), x, r);
   const int pad = node.kernelHalfSize;
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};

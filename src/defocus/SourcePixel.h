@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "lens/BlurForDepth.h"
-#include "node/ztSorvelSettings.h"
 
 // Number of depth slices the layered defocus composites; a count below 1
 // still gives the single slice every pixel falls into.
-inline int sliceCount(const ztSorvelSettings& s) { return std::max(1, s.correctiveSlices); }
+inline int sliceCount(int correctiveSlices) { return std::max(1, correctiveSlices); }
 
 // The slice holding depth d: the last boundary at or below it. A depth below
 // the first boundary (a negative one) goes to the nearest slice, 0.
@@ -33,11 +32,11 @@ struct ztSourcePixel {
   float blurSize;   // kernel diameter, at least 1
 };
 
-inline ztSourcePixel sourcePixel(const ztSorvelSettings& s, const std::vector<float>& boundaries, int kernelSize,
-                                 float rawDepth, float defocusMatte) {
+inline ztSourcePixel sourcePixel(const ztLens& s, int focusOutput, const std::vector<float>& boundaries, int slices,
+                                 int kernelSize, float rawDepth, float defocusMatte) {
   // Slice and blur both see the depth held inside the focus region.
   const float d = clampToFocusRegion(s, normalizeDepth(s, rawDepth));
   int region = kRegionNone;
   const float c = blurForDepth(s, d, true, static_cast<float>(kernelSize), region) * defocusMatte;
-  return {spreadsRegion(s.focusOutput, region), sliceForDepth(boundaries, sliceCount(s), d), std::max(1.0f, c)};
+  return {spreadsRegion(focusOutput, region), sliceForDepth(boundaries, slices, d), std::max(1.0f, c)};
 }

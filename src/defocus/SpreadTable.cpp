@@ -105,7 +105,8 @@ void ztSpreadTable::fill(int ry, int x, int r, const ztSpreadPlanes& p, Row& out
     const int dx = depthColumn(node, xx);
     const float defocusMatte = matteValue(node.hasDefocusMatte, mattes, s.defocusMatteChannel, xx);
     const ztSourcePixel pixel =
-        sourcePixel(s, node.correctiveSliceDepths, node.kernelSize, depthValues[dx], defocusMatte);
+        sourcePixel(node.lens, s.focusOutput, node.correctiveSliceDepths,
+                    sliceCount(s.correctiveSlices), node.kernelSize, depthValues[dx], defocusMatte);
     const KernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : KernelPasses{};
 
     int halfReach = -1;

@@ -27,8 +27,8 @@ int largestFlatBlur(ztSorvel& node, int width, int height) {
     row.get(node.input0(), y, 0, width, depth);
     const float* values = row[settings.depthChannel];
     for (int x = 0; x < width; ++x) {
-      const float d = normalizeDepth(settings, values[x]);
-      const float blur = blurForDepth(settings, d, true, static_cast<float>(largest), region);
+      const float d = normalizeDepth(node.lens, values[x]);
+      const float blur = blurForDepth(node.lens, d, true, static_cast<float>(largest), region);
       largest = std::max(largest, ceilToPixels(blur));
     }
   }
@@ -37,7 +37,6 @@ int largestFlatBlur(ztSorvel& node, int width, int height) {
 
 // Only the nearest sample of each deep pixel counts, by its back depth.
 int largestDeepBlur(ztSorvel& node, int width, int height) {
-  const ztSorvelSettings& settings = node.settings;
   int largest = 0;
   auto* deep = dynamic_cast<DeepOp*>(node.node_input(3));
   if (!deep) return largest;
@@ -51,7 +50,7 @@ int largestDeepBlur(ztSorvel& node, int width, int height) {
       const std::size_t samples = pixel.getSampleCount();
       if (samples == 0) continue;
       const float d = pixel.getOrderedSample(samples - 1, Chan_DeepBack);
-      const float blur = blurForDepth(settings, d, false, static_cast<float>(largest), region);
+      const float blur = blurForDepth(node.lens, d, false, static_cast<float>(largest), region);
       largest = std::max(largest, ceilToPixels(blur));
     }
   }

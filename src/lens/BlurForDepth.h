@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "node/ztSorvelSettings.h"
+#include "lens/ztLens.h"
 
 // The one rule that turns a depth into a focus region and a blur diameter in
 // output pixels. Every consumer of depth calls these, so all of them agree to
@@ -29,7 +29,7 @@ inline float worldScaleToMm(int worldScale) {
 }
 
 // Raw depth channel value -> depth in scene units.
-inline float normalizeDepth(const ztSorvelSettings& s, float v) {
+inline float normalizeDepth(const ztLens& s, float v) {
   const bool finite = (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) != 0x7f800000u;
   if (!finite) return s.depthStyle == kDepthInverse ? kDepthAtCamera : kInfiniteDepth;
   if (s.depthStyle == kDepthInverse) return v > 0.0f ? 1.0f / v : kInfiniteDepth;
@@ -38,7 +38,7 @@ inline float normalizeDepth(const ztSorvelSettings& s, float v) {
 
 // The focus clamp of the rule's first step: without the real-world lens every
 // depth is held inside the focus region. A NaN depth stays NaN (region none).
-inline float clampToFocusRegion(const ztSorvelSettings& s, float d) {
+inline float clampToFocusRegion(const ztLens& s, float d) {
   if (s.realWorldLens) return d;
   const float raised = d < s.focusNear ? s.focusNear : d;
   return raised > s.focusFar ? s.focusFar : raised;
@@ -47,7 +47,7 @@ inline float clampToFocusRegion(const ztSorvelSettings& s, float d) {
 // Depth d -> blur diameter in pixels (before any consumer's finishing step),
 // with its region written to `region`. `infiniteBlur` is what an infinitely
 // far depth gets: kernelSize, or the running maximum in the padding estimate.
-inline float blurForDepth(const ztSorvelSettings& s, float d, bool clampToRegion, float infiniteBlur, int& region) {
+inline float blurForDepth(const ztLens& s, float d, bool clampToRegion, float infiniteBlur, int& region) {
   if (clampToRegion) d = clampToFocusRegion(s, d);
   const float F = s.focalPlane;
   region = F > d ? kRegionFront : (d >= F ? kRegionBack : kRegionNone);
@@ -64,6 +64,7 @@ inline float blurForDepth(const ztSorvelSettings& s, float d, bool clampToRegion
     const float D = d * u;
     const float S = F * u;
     const float delta = std::fabs(D - S);
+    // The denominator is D up to rounding; kept in this form for bit-exact blurs.
     c = delta / (S > D ? S - delta : S + delta) * s.lensFactor * s.pixelsPerMm;
     if (!std::isfinite(c)) c = 0.0f;
   }

@@ -7,7 +7,10 @@
 #include "host/DeepOp.h"
 #include "host/Iop.h"
 #include "kernels/ztChannelFloatBuffer.h"
+#include "lens/ztLens.h"
 #include "node/ztSorvelSettings.h"
+
+struct ztFocalDistanceView;
 
 // Film back sizes (width, height in mm) of the FilmFormatENUM items; Custom
 // has none.
@@ -50,6 +53,7 @@ class ztSorvel : public DD::Image::Iop {
   // Focal distance visualization and focus matte.
   void depthVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
   void getPassValue(const float& blur, const int& region, DD::Image::Channel z, float* value);
+  ztFocalDistanceView focalDistanceView() const;
 
   // Kernels.
   void makeHeroKernel(bool useFormat);
@@ -68,8 +72,11 @@ class ztSorvel : public DD::Image::Iop {
                std::vector<std::vector<float*>>& weightAccum, const DD::Image::ChannelSet& channels,
                float& bloomMatte, float& chromaticMatte);
 
-  // The knob values and what validation derives from them.
+  // What the user typed.
   ztSorvelSettings settings;
+  // The lens in effect for the frame, derived from the knobs and a connected
+  // camera at every full validation.
+  ztLens lens;
 
   // Render state: written by validation, request and opening only, read by
   // rows without locks.

@@ -3,29 +3,12 @@
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
 #include "host/MetaData.h"
+#include "lens/Enumerations.h"
 
-// Item indices of the node's enumeration knobs.
-enum OutputTypeENUM { kDefocusedImage = 0, kLensBloom, kFocalDistanceVisualization, kFilterShape, kFocusMatte };
-enum FocusTypeENUM { kFocusBoth = 0, kFocusFront, kFocusBack };
-enum DepthStyleENUM { kDepthReal = 0, kDepthInverse };
-enum FalloffTypeENUM { kFalloffLinear = 0, kFalloffQuadratic };
-enum WorldScaleENUM { kScaleMm = 0, kScaleCm, kScaleM, kScaleInches, kScaleFeet };
-enum FilmFormatENUM {
-  kFilm35mm = 0,
-  kFilmAcademy,
-  kFilmAnamorphic,
-  kFilmSuper35,
-  kFilmVistaVision,
-  kFilm16mm,
-  kFilmSuper16,
-  kFilmAPSC,
-  kFilmFourThirds,
-  kFilmCustom
-};
-enum KernelTypeENUM { kKernelInput = 0, kKernelCircular, kKernelBlades };
-
-// Every knob value of a ztSorvel node and the focus and lens values derived
-// from them at validation. Knobs write the fields directly; rows only read.
+// Every knob value of a ztSorvel node: what the user typed, written by the
+// knobs and never by an input. What a frame uses (the node's lens, slice
+// depths and kernel sizes) is derived from them at validation; only
+// hasDeepInput and processChannels are set by validation and the request.
 struct ztSorvelSettings {
   float focalPlane = 100.0f;
   float focusRegionSize = 1.0f;
@@ -64,14 +47,6 @@ struct ztSorvelSettings {
   DD::Image::Channel bloomMatteChannel = DD::Image::Chan_Black;
   float apertureWidth = 22.0f;
   float apertureHeight = 16.0f;
-
-  // Derived at every full validation.
-  float pixelsPerMm = 0.0f;       // output pixels per mm of film back
-  float focusHalfSizeInv = 0.0f;  // 1 / (focusRegionSize / 2)
-  float focusFar = 0.0f;
-  float focusNear = 0.0f;  // may be negative
-  float lensFactor = 0.0f;  // f / (D - f) * f / N, mm
-  float proxyScale = 1.0f;
 
   bool normalizeVisualization = true;
   bool integrateFrontAndBackSeperately = false;

@@ -1,4 +1,4 @@
-#include "node/LensDerivation.h"
+#include "lens/LensDerivation.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;
@@ -9,14 +9,35 @@ Iop* connectedImage(const Op& node, int input) { return dynamic_cast<Iop*>(node.
 
 DeepOp* connectedDeep(const Op& node) { return dynamic_cast<DeepOp*>(node.node_input(ztSorvel::kInputDeep)); }
 
-// The camera's lens replaces the panel's: its values are already in the units
-// the settings hold (mm, and scene units for the focus distance).
-void copyCameraLens(const CameraOp& camera, ztSorvelSettings& s) {
-  s.focalPlane = static_cast<float>(camera.focal_point());
-  s.focalLength = static_cast<float>(camera.focal_length());
-  s.fStop = static_cast<float>(camera.fstop());
-  s.apertureWidth = static_cast<float>(camera.film_width());
-  s.apertureHeight = static_cast<float>(camera.film_height());
+// The panel's focus and lens values.
+ztLens panelLens(const ztSorvelSettings& s) {
+  ztLens lens;
+  lens.focalPlane = s.focalPlane;
+  lens.focusRegionSize = s.focusRegionSize;
+  lens.focusRegionFalloff = s.focusRegionFalloff;
+  lens.multiplier = s.multiplier;
+  lens.frontmultiplier = s.frontmultiplier;
+  lens.backmultiplier = s.backmultiplier;
+  lens.depthStyle = s.depthStyle;
+  lens.realWorldLens = s.realWorldLens;
+  lens.worldScale = s.worldScale;
+  lens.worldScaleMultiplier = s.worldScaleMultiplier;
+  lens.focalLength = s.focalLength;
+  lens.fStop = s.fStop;
+  lens.apertureWidth = s.apertureWidth;
+  lens.apertureHeight = s.apertureHeight;
+  return lens;
+}
+
+// A connected camera's lens replaces the panel's for the frame, never in the
+// knobs: its values are already in the units the lens holds (mm, and scene
+// units for the focus distance).
+void useCameraLens(const CameraOp& camera, ztLens& lens) {
+  lens.focalPlane = static_cast<float>(camera.focal_point());
+  lens.focalLength = static_cast<float>(camera.focal_length());
+  lens.fStop = static_cast<float>(camera.fstop());
+  lens.apertureWidth = static_cast<float>(camera.film_width());
+  lens.apertureHeight = static_cast<float>(camera.film_height());
 }
 
 void clearMatteFlags(ztSorvel& node) {
@@ -37,13 +58,15 @@ void setMatteFlags(ztSorvel& node) {
   addMatte(node, s.chromicAberrationMatteChannel, node.hasChromaticMatte);
 }
 
-void deriveFocusAndLensValues(ztSorvel& node) {
-  ztSorvelSettings& s = node.settings;
-  s.pixelsPerMm = pixelsPerMm(node.format(), s.apertureWidth, s.apertureHeight);
-  deriveFocusRegion(s);
-  node.correctiveSliceDepths = correctiveSliceDepths(s);
-  s.proxyScale = static_cast<float>(node.uiContext()[0]);
-  s.lensFactor = lensFactor(s);
+void deriveFocusAndLensValues(ztSorvel& node, const CameraOp* camera) {
+  const ztSorvelSettings& s = node.settings;
+  ztLens lens = panelLens(s);
+  if (camera) useCameraLens(*camera, lens);
+  deriveLens(lens, node.format(), static_cast<float>(node.uiContext()[0]));
+  node.lens = lens;
+  const ztSliceControls slices{s.correctiveSlices, s.overrideNearAndFarForSlices,
+                               {s.depthSlicesNearAndFar[0], s.depthSlicesNearAndFar[1]}};
+  node.correctiveSliceDepths = correctiveSliceDepths(lens, slices);
 }
 
 // Kernels never outlive the settings they were built from.
@@ -64,10 +87,8 @@ void ztSorvel::_validate(bool forReal) {
   clearMatteFlags(*this);
   // Reported, but validation goes on so the output's information stays right.
   if (!node_input(kInputKernel) && settings.kernelType == kKernelInput) error("No input kernel connected!");
-  if (auto* camera = dynamic_cast<CameraOp*>(node_input(kInputCamera))) {
-    camera->validate(forReal);
-    copyCameraLens(*camera, settings);
-  }
+  auto* camera = dynamic_cast<CameraOp*>(node_input(kInputCamera));
+  if (camera) camera->validate(forReal);
   copy_info();
   for (int input : {kInputImage, kInputKernel})
     if (Op* op = node_input(input)) op->validate(forReal);
@@ -84,7 +105,7 @@ void ztSorvel::_validate(bool forReal) {
     const int k = settings.max_kernelsize;
     info_.clipmove(-(k / 2), -(k / 2), (k - 1) / 2, (k - 1) / 2);
   }
-  if (forReal) deriveFocusAndLensValues(*this);
+  if (forReal) deriveFocusAndLensValues(*this, camera);
   resetKernels(*this);
 }
 
