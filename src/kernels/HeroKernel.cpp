@@ -1,8 +1,9 @@
+#include "kernels/HeroKernel.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "kernels/CatmullRom.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
@@ -16,7 +17,7 @@ constexpr float kHardestSoftnessGain = 999.99994f;
 // Blade polygon on the squeezed offsets (x, y) with squared radius r2: the
 // edge touches the unit circle at the blade corners and dips inward between
 // them by (1 - curvature) / blades in squared radius.
-float bladeBase(const ztSorvelSettings& s, float x, float y, float r2) {
+float bladeBase(const ztKernelShape& s, float x, float y, float r2) {
   const float segment = 1.0f / static_cast<float>(s.kNumSides);
   float theta = std::atan2(y, x);
   if (theta < 0.0f) theta = theta + kTwoPi;
@@ -33,7 +34,7 @@ float sphericalLoss(float amount, float disc) {
 }
 
 // The drawn aperture of diameter 2 * radius at column i, row j.
-float apertureValue(const ztSorvelSettings& s, float radius, float softnessGain, int i, int j) {
+float apertureValue(const ztKernelShape& s, float radius, float softnessGain, int i, int j) {
   float x = static_cast<float>(i) + 0.5f - radius;
   float y = static_cast<float>(j) + 0.5f - radius;
   if (s.kAspectRatio > 1.0f)
@@ -49,7 +50,7 @@ float apertureValue(const ztSorvelSettings& s, float radius, float softnessGain,
 }
 
 // Every processed channel gets the same drawn shape: draw it once, copy it.
-void drawAperture(const ztSorvelSettings& s, ztChannelFloatBuffer& hero) {
+void drawAperture(const ztKernelShape& s, ztChannelFloatBuffer& hero) {
   const int n = hero.width;
   const Channel first = s.processChannels.first();
   if (n == 0 || first == Chan_Black) return;
@@ -64,7 +65,7 @@ void drawAperture(const ztSorvelSettings& s, ztChannelFloatBuffer& hero) {
 
 // Fits the whole bounding box of the kernel image onto the hero kernel; the
 // steps are fractional so a non-square image is squeezed, never cropped.
-void sampleKernelImage(const ztSorvelSettings& s, Iop& image, ztChannelFloatBuffer& hero) {
+void sampleKernelImage(const ztKernelShape& s, Iop& image, ztChannelFloatBuffer& hero) {
   const int n = hero.width;
   const int kx = image.x(), ky = image.y();
   const int kw = image.r() - kx, kh = image.t() - ky;
@@ -91,18 +92,16 @@ void sampleKernelImage(const ztSorvelSettings& s, Iop& image, ztChannelFloatBuff
 
 }  // namespace
 
-void ztSorvel::makeHeroKernel(bool useFormat) {
-  const int start = useFormat ? std::min(format().width(), format().height()) : settings.max_kernelsize;
-  Iop* image = settings.kernelType == kKernelInput ? dynamic_cast<Iop*>(node_input(1)) : nullptr;
-  if (!image) {
-    heroKernel.resize(start, settings.processChannels);
-    drawAperture(settings, heroKernel);
+void synthesizeHeroKernel(const ztKernelShape& shape, int start, Iop* kernelImage, ztChannelFloatBuffer& hero) {
+  if (!kernelImage) {
+    hero.resize(start, shape.processChannels);
+    drawAperture(shape, hero);
     return;
   }
   // A kernel image is never enlarged.
-  const int n = std::min({start, image->r() - image->x(), image->t() - image->y()});
-  heroKernel.resize(n, settings.processChannels);
+  const int n = std::min({start, kernelImage->r() - kernelImage->x(), kernelImage->t() - kernelImage->y()});
+  hero.resize(n, shape.processChannels);
   // Each pixel is read 16 times per channel; keep the image's rows cached.
-  Interest interest(*image, settings.processChannels + ChannelSet(settings.missingKernelChannel), false, nullptr, 1.0);
-  if (heroKernel.width > 0) sampleKernelImage(settings, *image, heroKernel);
+  Interest interest(*kernelImage, shape.processChannels + ChannelSet(shape.missingKernelChannel), false, nullptr, 1.0);
+  if (hero.width > 0) sampleKernelImage(shape, *kernelImage, hero);
 }

@@ -1,44 +1,21 @@
+#include "kernels/KernelBank.h"
+
 #include <algorithm>
 
-#include "host/Thread.h"
 #include "kernels/CatmullRom.h"
 #include "kernels/KernelSelection.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
-void ztSorvel::initialize() {
-  const int type = settings.outputType;
-  if (type == kFocalDistanceVisualization || type == kFocusMatte) return;
-  makeHeroKernel(type == kFilterShape);
-  if (type == kFilterShape) return;
-  computeOptimalPadding();
-
-  for (ztChannelFloatBuffer& kernel : kernelBank) kernel.clear();
-  kernelBank.resize(static_cast<std::size_t>(kernelSize) + 5);
-  // Never fewer than one worker, or the bank would stay unbuilt.
-  const int workers = static_cast<int>(std::max(1u, Thread::numCPUs));
-  Thread::spawn(initializeKernelsThreaded, workers, this);
-  Thread::wait(this);
-}
-
-// Interleaved indices give every worker a similar mix of small and large
-// kernels.
-void ztSorvel::initializeKernelsThreaded(unsigned index, unsigned count, void* node) {
-  auto* self = static_cast<ztSorvel*>(node);
-  const std::size_t bankSize = self->kernelBank.size();
-  for (std::size_t i = index; i < bankSize; i += count) self->initializeKernel(static_cast<int>(i));
-}
-
-void ztSorvel::initializeKernel(int i) {
+void initializeBankKernel(const ztChannelFloatBuffer& hero, const ChannelSet& channels, int i,
+                          ztChannelFloatBuffer& kernel) {
   const int size = kernelSizeForIndex(i);
-  ztChannelFloatBuffer& kernel = kernelBank[i];
-  kernel.resize(size, settings.processChannels);
+  kernel.resize(size, channels);
 
   float sums[kChannelCount] = {};
   float largest = 0.0f;
-  for (Channel z : settings.processChannels) {
-    buildKernel(kernel, size, z);
+  for (Channel z : channels) {
+    resampleHeroKernel(hero, z, size, kernel);
     const float* plane = kernel.plane(z);
     float sum = 0.0f;
     for (std::uint64_t k = 0; k < kernel.count; ++k) sum += plane[k];
@@ -49,19 +26,19 @@ void ztSorvel::initializeKernel(int i) {
 
   // One factor for all channels keeps a coloured kernel's colour.
   const float scale = 1.0f / largest;
-  for (Channel z : settings.processChannels) {
+  for (Channel z : channels) {
     if (!(sums[z] > 0.0f)) continue;
     float* plane = kernel.plane(z);
     for (std::uint64_t k = 0; k < kernel.count; ++k) plane[k] *= scale;
   }
 }
 
-void ztSorvel::buildKernel(ztChannelFloatBuffer& kernel, int size, const Channel& z) {
-  const int hw = heroKernel.width, hh = heroKernel.height;
+void resampleHeroKernel(const ztChannelFloatBuffer& hero, Channel z, int size, ztChannelFloatBuffer& kernel) {
+  const int hw = hero.width, hh = hero.height;
   const float sx = static_cast<float>(hw) / static_cast<float>(size);
   const float sy = static_cast<float>(hh) / static_cast<float>(size);
-  const float* hero = hw > 0 && hh > 0 ? heroKernel.plane(z) : nullptr;
-  auto pixel = [&](int column, int row) { return hero[row * hw + column]; };
+  const float* heroPlane = hw > 0 && hh > 0 ? hero.plane(z) : nullptr;
+  auto pixel = [&](int column, int row) { return heroPlane[row * hw + column]; };
   float* target = kernel.plane(z);
   for (int j = 0; j < size; ++j) {
     // The source index is formed in double precision, its fraction in single.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "host/Channel.h"
+#include "host/ChannelSet.h"
+#include "host/Iop.h"
+#include "kernels/ztChannelFloatBuffer.h"
+#include "lens/Enumerations.h"
+
+// The kernel knobs the aperture shape is made from.
+struct ztKernelShape {
+  int kernelType = kKernelCircular;
+  float kAspectRatio = 1.0f;
+  int kNumSides = 6;
+  float kCurvature = 0.1f;
+  float kRotation = 0.0f;
+  float kSphAbb = 0.0f;
+  float kSoftness = 0.1f;
+  // Read from the kernel image where it lacks a processed channel; none: 0.
+  DD::Image::Channel missingKernelChannel = DD::Image::Chan_Black;
+  DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;  // the planes made
+};
+
+// The hero kernel, `start` pixels square: drawn from the shape, or resampled
+// from the whole box of `kernelImage` when one is given (never enlarged).
+void synthesizeHeroKernel(const ztKernelShape& shape, int start, DD::Image::Iop* kernelImage,
+                          ztChannelFloatBuffer& hero);

@@ -1,0 +1,72 @@
+#include <algorithm>
+
+#include "host/Thread.h"
+#include "kernels/FilterShape.h"
+#include "kernels/HeroKernel.h"
+#include "kernels/KernelBank.h"
+#include "kernels/PaddingEstimate.h"
+#include "node/ztSorvel.h"
+
+using namespace DD::Image;
+
+void ztSorvel::makeHeroKernel(bool useFormat) {
+  const int start = useFormat ? std::min(format().width(), format().height()) : settings.max_kernelsize;
+  Iop* image = settings.kernelType == kKernelInput ? dynamic_cast<Iop*>(node_input(kInputKernel)) : nullptr;
+  const ztSorvelSettings& s = settings;
+  const ztKernelShape shape{s.kernelType, s.kAspectRatio, s.kNumSides,           s.kCurvature,    s.kRotation,
+                            s.kSphAbb,    s.kSoftness,    s.missingKernelChannel, s.processChannels};
+  synthesizeHeroKernel(shape, start, image, heroKernel);
+}
+
+void ztSorvel::initialize() {
+  const int type = settings.outputType;
+  if (type == kFocalDistanceVisualization || type == kFocusMatte) return;
+  makeHeroKernel(type == kFilterShape);
+  if (type == kFilterShape) return;
+  computeOptimalPadding();
+
+  for (ztChannelFloatBuffer& kernel : kernelBank) kernel.clear();
+  kernelBank.resize(static_cast<std::size_t>(kernelBankSize(kernelSize)));
+  // Never fewer than one worker, or the bank would stay unbuilt.
+  const int workers = static_cast<int>(std::max(1u, Thread::numCPUs));
+  Thread::spawn(initializeKernelsThreaded, workers, this);
+  Thread::wait(this);
+}
+
+// Interleaved indices give every worker a similar mix of small and large
+// kernels.
+void ztSorvel::initializeKernelsThreaded(unsigned index, unsigned count, void* node) {
+  auto* self = static_cast<ztSorvel*>(node);
+  const std::size_t bankSize = self->kernelBank.size();
+  for (std::size_t i = index; i < bankSize; i += count) self->initializeKernel(static_cast<int>(i));
+}
+
+void ztSorvel::initializeKernel(int i) {
+  initializeBankKernel(heroKernel, settings.processChannels, i, kernelBank[i]);
+}
+
+void ztSorvel::buildKernel(ztChannelFloatBuffer& kernel, int size, const Channel& z) {
+  resampleHeroKernel(heroKernel, z, size, kernel);
+}
+
+void ztSorvel::computeOptimalPadding() {
+  const int width = format().width(), height = format().height();
+  int largest = 0;
+  if (height >= 1 && width >= 1) {
+    if (!settings.hasDeepInput)
+      largest = largestFlatBlur(lens, input0(), settings.depthChannel, width, height);
+    else if (auto* deep = dynamic_cast<DeepOp*>(node_input(kInputDeep)))
+      largest = largestDeepBlur(lens, *deep, width, height);
+  }
+  const ztPadding padding = paddingForBlur(largest, settings.max_kernelsize);
+  if (padding.capped)
+    warning("Max kernel size is less than the maximum coc in the result, you may want to consider increasing the "
+            "max kernel size above %d.",
+            largest);
+  kernelSize = padding.kernelSize;
+  kernelHalfSize = padding.kernelHalfSize;
+}
+
+void ztSorvel::kernelVisualization(int y, int x, int r, const ChannelSet& channels, Row& out) {
+  filterShapeRow(heroKernel, settings.processChannels, y, x, r, channels, out);
+}
