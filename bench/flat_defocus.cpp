@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "defocus/SourceRows.h"
 #include "host/Thread.h"
 #include "io/DemoScene.h"
 #include "io/PlanarImageOp.h"
@@ -69,8 +70,8 @@ double frameMultiplyAdds(ztSorvel& node) {
   double total = 0;
   for (int yy = box.y() - pad; yy < box.t() + pad; ++yy) {
     Row row(box.x() - pad, box.r() + pad);
-    table.fill(std::max(node.input0().y(), std::min(yy, node.input0().t())), box.x() - pad, box.r() + pad, planes,
-               row);
+    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, clampedSourceRow(node.input0(), yy), box.x() - pad,
+                  box.r() + pad, planes, row);
     for (int xx = box.x() - pad; xx < box.r() + pad; ++xx) {
       if (row[planes.reach][xx] < 0) continue;
       for (int p = 0; p < 2; ++p) {

@@ -61,8 +61,8 @@ class KernelConvolution : public ::testing::Test {
 };
 
 TEST(ChromaticShift, TheWorkedExample) {
-  ztSorvelSettings s;
-  s.kChrAbb = 5.0f;
+  ztChromaticAberration s;
+  s.amount = 5.0f;
   auto shift = [&](Channel z) { return chromaticShift(s, 20.0f, 1.0f, chromaticOffset(s, chromaticClass(z))); };
   EXPECT_FLOAT_EQ(shift(Chan_Red), 0.45f);
   EXPECT_FLOAT_EQ(shift(Chan_Green), 2.25f);
@@ -179,7 +179,12 @@ TEST(SourcePixel, SpecialDepths) {
   for (const Case& c : cases) {
     s.depthStyle = c.depthStyle;
     s.realWorldLens = c.realWorldLens;
-    const ztSourcePixel p = sourcePixel(s, kFocusBoth, slices, 4, kernelSize, c.raw, c.matte);
+    ztDefocusSetup setup;
+    setup.lens = s;
+    setup.sliceDepths = slices;
+    setup.slices = 4;
+    setup.kernelSize = kernelSize;
+    const ztSourcePixel p = sourcePixel(setup, c.raw, c.matte);
     EXPECT_EQ(p.slice, c.slice) << c.what;
     if (c.blur > 0.0f) {
       EXPECT_FLOAT_EQ(p.blurSize, c.blur) << c.what;

@@ -5,22 +5,24 @@
 
 #include "host/Box.h"
 #include "host/Channel.h"
-#include "node/ztSorvelSettings.h"
+#include "defocus/DefocusSetup.h"
 
 // Lens bloom of one source pixel. The radial term is measured against
 // (width / 2, height / 2) of the format, so it grows toward the frame edges.
-inline float bloomGain(const ztSorvelSettings& s, const DD::Image::Box& format, int vignetteX, int vignetteY,
+inline float bloomGain(const ztBloom& bloom, const DD::Image::Box& format, int vignetteX, int vignetteY,
                        float bloomMatte) {
-  if (s.bloom <= 0.0f) return 0.0f;
-  float gain = s.bloom;
-  if (s.bloomCurvature > 0.0f) {
+  if (bloom.level <= 0.0f) return 0.0f;
+  float gain = bloom.level;
+  if (bloom.curvature > 0.0f) {
     const float hw = static_cast<float>(format.r() - format.x()) * 0.5f;
     const float hh = static_cast<float>(format.t() - format.y()) * 0.5f;
     const float nx = std::fabs(static_cast<float>(vignetteX) - hw) / hw;
     const float ny = std::fabs(static_cast<float>(vignetteY) - hh) / hh;
     const float d = std::sqrt(nx * nx + ny * ny);
-    const float p = std::clamp(std::pow(d, s.bloomCurvature + 0.001f), 0.0f, 1.0f);
-    gain = s.bloom * p;
+    // The + 0.001 belongs to the bloom's falloff as defined (half way out at
+    // curvature 2 is just under 0.25); frames depend on it bit for bit.
+    const float p = std::clamp(std::pow(d, bloom.curvature + 0.001f), 0.0f, 1.0f);
+    gain = bloom.level * p;
   }
   return gain * bloomMatte;
 }

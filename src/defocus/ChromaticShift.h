@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "host/Channel.h"
-#include "node/ztSorvelSettings.h"
+#include "defocus/DefocusSetup.h"
 
 // Chromatic aberration moves each channel's footprint along the diagonal by
 // its own amount. Channels fall into four classes by their offset.
@@ -20,20 +20,25 @@ inline int chromaticClass(DD::Image::Channel z) {
 
 // The class's offset: the sign of the amount picks whether green or blue
 // moves with red; every other channel has none.
-inline float chromaticOffset(const ztSorvelSettings& s, int chromaticClass) {
-  const float c = s.kChrAbb;
+inline float chromaticOffset(const ztChromaticAberration& aberration, int chromaticClass) {
+  const float c = aberration.amount;
   switch (chromaticClass) {
-    case kChromaticRed: return std::fabs(s.kChrAbbOff[0] * c);
-    case kChromaticGreen: return c > 0.0f ? std::fabs(s.kChrAbbOff[1] * c) : 0.0f;
-    case kChromaticBlue: return c < 0.0f ? std::fabs(s.kChrAbbOff[2] * c) : 0.0f;
+    case kChromaticRed: return std::fabs(aberration.offsets[0] * c);
+    case kChromaticGreen: return c > 0.0f ? std::fabs(aberration.offsets[1] * c) : 0.0f;
+    case kChromaticBlue: return c < 0.0f ? std::fabs(aberration.offsets[2] * c) : 0.0f;
     default: return 0.0f;
   }
 }
 
 // Shift in pixels, added to both coordinates; none for blurs of 2 or less.
-inline float chromaticShift(const ztSorvelSettings& s, float blurSize, float chromaticMatte, float offset) {
+inline float chromaticShift(const ztChromaticAberration& aberration, float blurSize, float chromaticMatte,
+                            float offset) {
+  // The kernel radius beyond its centre pixel: only a footprint wider than
+  // 3 pixels has room to move.
   const float t = blurSize * chromaticMatte * 0.5f - 1.0f;
-  return t > 0.0f ? t * (offset - std::fabs(s.kChrAbb) * 0.5f) * 0.1f : 0.0f;
+  // Offsets are measured from half the amount, so channels split both ways;
+  // 0.1 makes a unit of amount a tenth of a pixel per pixel of radius.
+  return t > 0.0f ? t * (offset - std::fabs(aberration.amount) * 0.5f) * 0.1f : 0.0f;
 }
 
 // The coordinate a shifted footprint is centred on, truncated toward zero.

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "defocus/DefocusInputs.h"
+#include "defocus/DefocusSetup.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/SpreadPlan.h"
 #include "defocus/SpreadTable.h"
-
-class ztSorvel;
+#include "host/Box.h"
+#include "host/ChannelSet.h"
 
 // What every row of the flat defocus shares through one opening of the node:
-// how channels share kernels, the table of each source pixel's spread and the
-// blocks of output rows computed together.
+// the setup and inputs it was made for, how channels share kernels, the table
+// of each source pixel's spread and the blocks of output rows computed
+// together.
 struct ztFlatDefocusFrame {
-  explicit ztFlatDefocusFrame(const ztSorvel& node) : table(node) {}
-
-  // Derives both for the node as it was just opened.
-  void prepare(const ztSorvel& node);
+  // Derives them for the rows of `outputArea` of an opening; `outputChannels`
+  // are the node's, spread when every channel is processed.
+  void prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const DD::Image::Box& outputArea,
+               const DD::Image::ChannelSet& outputChannels);
+  // Nothing is shared: the opening does not defocus flat input.
+  void forget();
 
   bool prepared = false;
+  ztDefocusSetup setup;
+  ztDefocusInputs inputs;
   ztSpreadPlan plan;
   ztSpreadTable table;
   ztRowBlocks blocks;

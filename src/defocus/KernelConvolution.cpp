@@ -1,8 +1,9 @@
+#include "defocus/KernelConvolution.h"
+
 #include "defocus/BloomGain.h"
 #include "defocus/ChromaticShift.h"
 #include "defocus/KernelFootprint.h"
 #include "kernels/KernelSelection.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
@@ -14,32 +15,33 @@ bool hasPlane(const ztChannelFloatBuffer& kernel, Channel z) {
 
 }  // namespace
 
-void ztSorvel::convole(const int& vignetteX, const int& vignetteY, const int& outX, const int& outY, const int& outR,
-                       const int& srcX, const int& srcY, const float& blurSize, const unsigned long& sliceIndex,
-                       const float& weight, float* pixelValues, std::vector<std::vector<float*>>& colourAccum,
-                       std::vector<std::vector<float*>>& weightAccum, const ChannelSet& channels, float& bloomMatte,
-                       float& chromaticMatte) {
-  if (kernelBank.empty()) return;
-  const ztSorvelSettings& s = settings;
-  const float gain = bloomGain(s, format(), vignetteX, vignetteY, bloomMatte);
-  const bool bloomOnly = s.outputType == kLensBloom;
-  const KernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(kernelBank.size()));
+void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY, int outX, int outY, int outR,
+                       int srcX, int srcY, float blurSize, unsigned long sliceIndex, float weight,
+                       const float* pixelValues, ztAccumulatorTable& colourAccum, ztAccumulatorTable& weightAccum,
+                       const ChannelSet& channels, float bloomMatte, float chromaticMatte) {
+  const std::span<const ztChannelFloatBuffer> bank = setup.kernelBank;
+  if (bank.empty()) return;
+  const float gain = bloomGain(setup.bloom, setup.format, vignetteX, vignetteY, bloomMatte);
+  const bool bloomOnly = setup.outputType == kLensBloom;
+  const KernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(bank.size()));
+  const ztChromaticAberration& aberration = setup.chromatic;
 
   for (int p = 0; p < passes.count; ++p) {
-    const ztChannelFloatBuffer& kernel = kernelBank[passes.pass[p].index];
+    const ztChannelFloatBuffer& kernel = bank[passes.pass[p].index];
     const float w = passes.pass[p].weight;
     for (Channel z : channels) {
-      if (!s.processChannels.contains(z) || !hasPlane(kernel, z)) continue;
+      if (!setup.processChannels.contains(z) || !hasPlane(kernel, z)) continue;
       int X = srcX, Y = srcY;
-      if (s.kChrAbb != 0.0f) {
-        const float shift = chromaticShift(s, blurSize, chromaticMatte, chromaticOffset(s, chromaticClass(z)));
+      if (aberration.amount != 0.0f) {
+        const float offset = chromaticOffset(aberration, chromaticClass(z));
+        const float shift = chromaticShift(aberration, blurSize, chromaticMatte, offset);
         X = shiftedCoordinate(srcX, shift);
         Y = shiftedCoordinate(srcY, shift);
       }
       KernelRowSpan span;
       if (!kernelRowSpan(X, Y, outX, outY, outR, kernel.width, kernel.half, span)) continue;
 
-      const float v = bloomedValue(bloomOnly, gain, s.bloomThreshold, z, pixelValues[z]);
+      const float v = bloomedValue(bloomOnly, gain, setup.bloom.threshold, z, pixelValues[z]);
       const float* k = kernel.plane(z) + span.row * kernel.width + span.firstKernelColumn;
       float* colour = colourAccum[sliceIndex][z] + span.firstColumn;
       float* kernelWeight = weightAccum[sliceIndex][z] + span.firstColumn;

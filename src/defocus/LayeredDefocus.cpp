@@ -1,14 +1,15 @@
+#include "defocus/LayeredDefocus.h"
+
 #include <optional>
 #include <vector>
 
+#include "defocus/CopyInputRow.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
 #include "defocus/SliceAccumulators.h"
 #include "defocus/SliceCompositing.h"
 #include "defocus/SourcePixel.h"
 #include "defocus/SourceRows.h"
-#include "node/CopyInputRow.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
@@ -49,39 +50,39 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
 // Defocuses `lines` output rows from row y over [x, r) in one walk over the
 // source rows they gather, each into its own accumulators, and composites
 // each line's slices into `target`.
-void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelSet& spread,
-                  const ztLineTarget& target) {
+void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, ztFlatDefocusFrame* frame, int y,
+                  int lines, int x, int r, const ChannelSet& spread, const ztLineTarget& target) {
   // Rows of an opening share the plan and the cached table; anything else
   // (a row asked for outside what was requested, or before opening) derives
   // its own, with the same values.
-  ztFlatDefocusFrame& frame = node.flatDefocus;
-  const bool shared = frame.prepared && node.opened() && frame.plan.channels.contains(spread);
+  const bool shared = frame && frame->plan.channels.contains(spread);
   ztSpreadPlan ownPlan;
-  if (!shared) ownPlan = makeSpreadPlan(node, spread);
-  const ztSpreadPlan& plan = shared ? frame.plan : ownPlan;
-  const ztSpreadPlanes planes = shared ? frame.table.planes() : spreadPlanes(spread, node.settings.kChrAbb != 0.0f);
+  if (!shared) ownPlan = makeSpreadPlan(setup, spread);
+  const ztSpreadPlan& plan = shared ? frame->plan : ownPlan;
+  const ztSpreadPlanes planes = shared ? frame->table.planes() : spreadPlanes(spread, setup.chromatic.amount != 0.0f);
   std::optional<Interest> tableInterest;
-  if (shared) tableInterest.emplace(frame.table, planes.all(), false, nullptr, 1.0);
+  if (shared) tableInterest.emplace(frame->table, planes.all(), false, nullptr, 1.0);
 
   std::vector<Channel> colourChannels;
   const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(sliceCount(node.settings.correctiveSlices), lines, static_cast<int>(colourChannels.size()),
-                          static_cast<int>(groups.size()), x, r);
-  const int pad = node.kernelHalfSize;
+  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
+                          x, r);
+  const int pad = setup.kernelHalfSize;
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
   ztScatterScratch scratch(rows);
   std::vector<const float*> values(colourChannels.size());
 
-  const Iop& image = node.input0();
+  const Iop& image = *inputs.image;
   for (int yy = y - pad; yy < y + lines + pad; ++yy) {
     const int ry = clampedSourceRow(image, yy);
-    const bool cached = shared && frame.table.covers(ry, x - pad, r + pad, spread);
-    const Box& area = frame.table.requestedBox();
-    Row tableRow(cached ? area.x() : x - pad, cached ? area.r() : r + pad);
+    const bool cached = shared && frame->table.covers(ry, x - pad, r + pad, spread);
+    const int from = cached ? frame->table.requestedBox().x() : x - pad;
+    const int to = cached ? frame->table.requestedBox().r() : r + pad;
+    Row tableRow(from, to);
     if (cached)
-      tableRow.get(frame.table, ry, area.x(), area.r(), planes.all());
+      tableRow.get(frame->table, ry, from, to, planes.all());
     else
-      frame.table.fill(ry, x - pad, r + pad, planes, tableRow);
+      fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
     scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
   }
@@ -98,18 +99,18 @@ void defocusLines(ztSorvel& node, int y, int lines, int x, int r, const ChannelS
 
 }  // namespace
 
-void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {
-  copyInputRow(input0(), y, x, r, channels, out);
+void layeredDefocus(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, ztFlatDefocusFrame* frame, int y,
+                    int x, int r, const ChannelSet& channels, Row& out) {
+  copyInputRow(*inputs.image, y, x, r, channels, out);
   ChannelSet spread = channels;
-  spread &= settings.processChannels;
+  spread &= setup.processChannels;
   if (spread.empty() || x >= r) return;
 
-  ztFlatDefocusFrame& frame = flatDefocus;
-  if (frame.prepared && opened() && frame.blocks.serves(y, x, r, spread)) {
-    frame.blocks.deliver(y, out, [&](int first, int lines, const ztLineTarget& target) {
-      defocusLines(*this, first, lines, x, r, spread, target);
+  if (frame && frame->blocks.serves(y, x, r, spread)) {
+    frame->blocks.deliver(y, out, [&](int first, int lines, const ztLineTarget& target) {
+      defocusLines(setup, inputs, frame, first, lines, x, r, spread, target);
     });
     return;
   }
-  defocusLines(*this, y, 1, x, r, spread, [&](int, Channel z) { return out.writable(z); });
+  defocusLines(setup, inputs, frame, y, 1, x, r, spread, [&](int, Channel z) { return out.writable(z); });
 }

@@ -1,17 +1,14 @@
 #pragma once
 
 #include <algorithm>
-#include <vector>
+#include <span>
 
+#include "defocus/DefocusSetup.h"
 #include "lens/BlurForDepth.h"
-
-// Number of depth slices the layered defocus composites; a count below 1
-// still gives the single slice every pixel falls into.
-inline int sliceCount(int correctiveSlices) { return std::max(1, correctiveSlices); }
 
 // The slice holding depth d: the last boundary at or below it. A depth below
 // the first boundary (a negative one) goes to the nearest slice, 0.
-inline int sliceForDepth(const std::vector<float>& boundaries, int slices, float d) {
+inline int sliceForDepth(std::span<const float> boundaries, int slices, float d) {
   if (slices <= 1) return 0;
   const auto above = std::upper_bound(boundaries.begin(), boundaries.end(), d);
   const int slice = static_cast<int>(above - boundaries.begin()) - 1;
@@ -32,11 +29,12 @@ struct ztSourcePixel {
   float blurSize;   // kernel diameter, at least 1
 };
 
-inline ztSourcePixel sourcePixel(const ztLens& s, int focusOutput, const std::vector<float>& boundaries, int slices,
-                                 int kernelSize, float rawDepth, float defocusMatte) {
+inline ztSourcePixel sourcePixel(const ztDefocusSetup& setup, float rawDepth, float defocusMatte) {
+  const ztLens& lens = setup.lens;
   // Slice and blur both see the depth held inside the focus region.
-  const float d = clampToFocusRegion(s, normalizeDepth(s, rawDepth));
+  const float d = clampToFocusRegion(lens, normalizeDepth(lens, rawDepth));
   int region = kRegionNone;
-  const float c = blurForDepth(s, d, true, static_cast<float>(kernelSize), region) * defocusMatte;
-  return {spreadsRegion(focusOutput, region), sliceForDepth(boundaries, slices, d), std::max(1.0f, c)};
+  const float c = blurForDepth(lens, d, true, static_cast<float>(setup.kernelSize), region) * defocusMatte;
+  return {spreadsRegion(setup.focusOutput, region), sliceForDepth(setup.sliceDepths, setup.slices, d),
+          std::max(1.0f, c)};
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "defocus/ChromaticShift.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
@@ -16,7 +15,7 @@ const std::vector<float>* planeOf(const ztChannelFloatBuffer& kernel, Channel z)
 }
 
 // Bit for bit, so that sharing a weight row changes no value.
-bool samePlanes(const std::vector<ztChannelFloatBuffer>& bank, Channel a, Channel b) {
+bool samePlanes(std::span<const ztChannelFloatBuffer> bank, Channel a, Channel b) {
   for (const ztChannelFloatBuffer& kernel : bank) {
     const std::vector<float>* pa = planeOf(kernel, a);
     const std::vector<float>* pb = planeOf(kernel, b);
@@ -29,8 +28,8 @@ bool samePlanes(const std::vector<ztChannelFloatBuffer>& bank, Channel a, Channe
   return true;
 }
 
-float shiftOffset(const ztSorvelSettings& s, Channel z) {
-  return s.kChrAbb != 0.0f ? chromaticOffset(s, chromaticClass(z)) : 0.0f;
+float shiftOffset(const ztChromaticAberration& aberration, Channel z) {
+  return aberration.amount != 0.0f ? chromaticOffset(aberration, chromaticClass(z)) : 0.0f;
 }
 
 std::vector<float> paddedCopy(const float* plane, int width) {
@@ -65,9 +64,9 @@ void padPlanes(ztSpreadPlan& plan) {
 
 }  // namespace
 
-ztSpreadPlan makeSpreadPlan(const ztSorvel& node, const ChannelSet& channels) {
-  const ztSorvelSettings& s = node.settings;
-  const std::vector<ztChannelFloatBuffer>& bank = node.kernelBank;
+ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const ChannelSet& channels) {
+  const ztChromaticAberration& s = setup.chromatic;
+  const std::span<const ztChannelFloatBuffer> bank = setup.kernelBank;
   ztSpreadPlan plan;
   plan.channels = channels;
   for (Channel z : channels) {

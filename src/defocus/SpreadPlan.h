@@ -3,9 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "defocus/DefocusSetup.h"
 #include "host/ChannelSet.h"
-
-class ztSorvel;
 
 // Channels whose kernels are identical in every bank kernel and whose
 // footprints shift alike receive identical weight rows, so they share one.
@@ -52,4 +51,5 @@ struct ztSpreadPlan {
   }
 };
 
-ztSpreadPlan makeSpreadPlan(const ztSorvel& node, const DD::Image::ChannelSet& channels);
+// How `channels` are spread over the setup's kernel bank.
+ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const DD::Image::ChannelSet& channels);

@@ -7,7 +7,6 @@
 #include "defocus/BloomGain.h"
 #include "defocus/SourcePixel.h"
 #include "kernels/KernelSelection.h"
-#include "node/ztSorvel.h"
 
 using namespace DD::Image;
 
@@ -32,8 +31,11 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic) {
   return p;
 }
 
-void ztSpreadTable::prepare(const Box& area, const ztSpreadPlanes& planes) {
+void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const Box& area,
+                            const ztSpreadPlanes& planes) {
   invalidate();
+  setup_ = setup;
+  inputs_ = inputs;
   area_ = area;
   planes_ = planes;
   validate(true);
@@ -41,7 +43,7 @@ void ztSpreadTable::prepare(const Box& area, const ztSpreadPlanes& planes) {
 }
 
 void ztSpreadTable::_validate(bool) {
-  info_.format(node_.format());
+  info_.format(setup_.format);
   info_.setBox(area_);
   info_.channels(planes_.all());
 }
@@ -54,12 +56,14 @@ bool ztSpreadTable::covers(int ry, int x, int r, const ChannelSet& values) const
 namespace {
 
 // Depth is read at the column clamped to the format's width.
-int depthColumn(const ztSorvel& node, int x) {
-  const int width = node.format().r() - node.format().x();
+int depthColumn(const ztDefocusSetup& setup, int x) {
+  const int width = setup.format.r() - setup.format.x();
   return std::max(0, std::min(x, width - 1));
 }
 
-float matteValue(bool used, const Row& mattes, Channel z, int x) { return used ? mattes[z][x] : 1.0f; }
+float matteValue(const ztMatte& matte, const Row& mattes, int x) {
+  return matte.used ? mattes[matte.channel][x] : 1.0f;
+}
 
 struct ValuePlane {
   Channel z;
@@ -69,20 +73,18 @@ struct ValuePlane {
 
 }  // namespace
 
-void ztSpreadTable::fill(int ry, int x, int r, const ztSpreadPlanes& p, Row& out) const {
-  const ztSorvel& node = node_;
-  const ztSorvelSettings& s = node.settings;
-  Iop& image = *node.input(ztSorvel::kInputImage);
+void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, int ry, int x, int r,
+                   const ztSpreadPlanes& p, Row& out) {
+  Iop& image = *inputs.image;
 
   Row source(x, r);
   source.get(image, ry, x, r, p.values);
   // Beyond the format the depth is the edge column's, wherever the span lies.
-  const int depthX = depthColumn(node, x), depthR = depthColumn(node, r - 1) + 1;
+  const int depthX = depthColumn(setup, x), depthR = depthColumn(setup, r - 1) + 1;
   Row depth(depthX, depthR);
-  depth.get(image, ry, depthX, depthR, ChannelSet(s.depthChannel));
+  depth.get(image, ry, depthX, depthR, ChannelSet(setup.depthChannel));
   Row mattes(x, r);
-  Iop* matteInput = node.input(ztSorvel::kInputMattes);
-  if (matteInput && !node.matteChannels.empty()) mattes.get(*matteInput, ry, x, r, node.matteChannels);
+  if (inputs.mattes && !setup.matteChannels.empty()) mattes.get(*inputs.mattes, ry, x, r, setup.matteChannels);
 
   std::vector<ValuePlane> values;
   for (Channel z : p.values) values.push_back({z, source[z], out.writable(z)});
@@ -95,18 +97,16 @@ void ztSpreadTable::fill(int ry, int x, int r, const ztSpreadPlanes& p, Row& out
   if (p.chromatic())
     for (int c = 0; c < kChromaticClassCount; ++c) {
       shift[c] = out.writable(p.shift[c]);
-      offset[c] = chromaticOffset(s, c);
+      offset[c] = chromaticOffset(setup.chromatic, c);
     }
 
-  const float* depthValues = depth[s.depthChannel];
-  const int bankSize = static_cast<int>(node.kernelBank.size());
-  const bool bloomOnly = s.outputType == kLensBloom;
+  const float* depthValues = depth[setup.depthChannel];
+  const int bankSize = static_cast<int>(setup.kernelBank.size());
+  const bool bloomOnly = setup.outputType == kLensBloom;
   for (int xx = x; xx < r; ++xx) {
-    const int dx = depthColumn(node, xx);
-    const float defocusMatte = matteValue(node.hasDefocusMatte, mattes, s.defocusMatteChannel, xx);
-    const ztSourcePixel pixel =
-        sourcePixel(node.lens, s.focusOutput, node.correctiveSliceDepths,
-                    sliceCount(s.correctiveSlices), node.kernelSize, depthValues[dx], defocusMatte);
+    const int dx = depthColumn(setup, xx);
+    const float defocusMatte = matteValue(setup.defocusMatte, mattes, xx);
+    const ztSourcePixel pixel = sourcePixel(setup, depthValues[dx], defocusMatte);
     const KernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : KernelPasses{};
 
     int halfReach = -1;
@@ -114,7 +114,7 @@ void ztSpreadTable::fill(int ry, int x, int r, const ztSpreadPlanes& p, Row& out
       const bool used = pixel.spread && k < passes.count;
       kernel[k][xx] = used ? static_cast<float>(passes.pass[k].index) : 0.0f;
       weight[k][xx] = used ? passes.pass[k].weight : 0.0f;
-      if (used) halfReach = std::max(halfReach, node.kernelBank[passes.pass[k].index].half);
+      if (used) halfReach = std::max(halfReach, setup.kernelBank[passes.pass[k].index].half);
     }
     slice[xx] = static_cast<float>(pixel.slice);
 
@@ -122,16 +122,17 @@ void ztSpreadTable::fill(int ry, int x, int r, const ztSpreadPlanes& p, Row& out
     // for the truncation.
     int shiftReach = 0;
     if (p.chromatic()) {
-      const float chromaticMatte = matteValue(node.hasChromaticMatte, mattes, s.chromicAberrationMatteChannel, xx);
+      const float chromaticMatte = matteValue(setup.chromaticMatte, mattes, xx);
       for (int c = 0; c < kChromaticClassCount; ++c) {
-        shift[c][xx] = chromaticShift(s, pixel.blurSize, chromaticMatte, offset[c]);
+        shift[c][xx] = chromaticShift(setup.chromatic, pixel.blurSize, chromaticMatte, offset[c]);
         shiftReach = std::max(shiftReach, static_cast<int>(std::fabs(shift[c][xx])) + 1);
       }
     }
     reach[xx] = halfReach < 0 ? -1.0f : static_cast<float>(halfReach + shiftReach);
 
-    const float bloomMatte = matteValue(node.hasBloomMatte, mattes, s.bloomMatteChannel, xx);
-    const float gain = bloomGain(s, node.format(), dx, ry, bloomMatte);
-    for (const ValuePlane& v : values) v.spread[xx] = bloomedValue(bloomOnly, gain, s.bloomThreshold, v.z, v.source[xx]);
+    const float bloomMatte = matteValue(setup.bloomMatte, mattes, xx);
+    const float gain = bloomGain(setup.bloom, setup.format, dx, ry, bloomMatte);
+    for (const ValuePlane& v : values)
+      v.spread[xx] = bloomedValue(bloomOnly, gain, setup.bloom.threshold, v.z, v.source[xx]);
   }
 }

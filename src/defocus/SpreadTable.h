@@ -1,9 +1,9 @@
 #pragma once
 
 #include "defocus/ChromaticShift.h"
+#include "defocus/DefocusInputs.h"
+#include "defocus/DefocusSetup.h"
 #include "host/Iop.h"
-
-class ztSorvel;
 
 // Where each field of a source pixel's spread is kept in the table's rows.
 // Integers are stored as floats (exact far beyond the sizes involved).
@@ -27,6 +27,11 @@ struct ztSpreadPlanes {
 // numbers the values leave free.
 ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic);
 
+// Row ry of the source pixels' spread over [x, r) into `planes` of `out`,
+// computed on the spot from the inputs.
+void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, int ry, int x, int r,
+                   const ztSpreadPlanes& planes, DD::Image::Row& out);
+
 // Each source pixel's spread parameters for the current opening, derived once
 // from its depth, mattes and values: whether and into which slice it is
 // spread, its kernel passes, chromatic shifts, reach and bloomed values. Its
@@ -34,26 +39,27 @@ ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic)
 // no output row derives them again and every thread reads the same values.
 class ztSpreadTable : public DD::Image::Iop {
  public:
-  explicit ztSpreadTable(const ztSorvel& node) : Iop(nullptr), node_(node) {}
+  ztSpreadTable() : Iop(nullptr) {}
   const char* Class() const override { return "ztSorvelSpreadTable"; }
 
-  // Forgets the previous opening's rows and asks for `area` of `planes`.
-  void prepare(const DD::Image::Box& area, const ztSpreadPlanes& planes);
+  // Forgets the previous opening's rows and asks for `area` of `planes`,
+  // computed with `setup` from `inputs`.
+  void prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const DD::Image::Box& area,
+               const ztSpreadPlanes& planes);
   const ztSpreadPlanes& planes() const { return planes_; }
   // Whether row ry over [x, r) is served from the cache with these values.
   bool covers(int ry, int x, int r, const DD::Image::ChannelSet& values) const;
 
-  // Row ry over [x, r) of `planes`, computed on the spot.
-  void fill(int ry, int x, int r, const ztSpreadPlanes& planes, DD::Image::Row& out) const;
   void engine(int y, int x, int r, const DD::Image::ChannelSet&, DD::Image::Row& out) override {
-    fill(y, x, r, planes_, out);
+    fillSpreadRow(setup_, inputs_, y, x, r, planes_, out);
   }
 
  protected:
   void _validate(bool) override;
 
  private:
-  const ztSorvel& node_;
+  ztDefocusSetup setup_;
+  ztDefocusInputs inputs_;
   DD::Image::Box area_;
   ztSpreadPlanes planes_;
 };

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "defocus/DefocusInputs.h"
+#include "defocus/DefocusSetup.h"
 #include "defocus/FlatDefocusFrame.h"
 #include "host/CameraOp.h"
 #include "host/DeepOp.h"
@@ -71,6 +73,9 @@ class ztSorvel : public DD::Image::Iop {
                const float& weight, float* pixelValues, std::vector<std::vector<float*>>& colourAccum,
                std::vector<std::vector<float*>>& weightAccum, const DD::Image::ChannelSet& channels,
                float& bloomMatte, float& chromaticMatte);
+  // What a defocus of the frame reads, as validation and opening left it.
+  ztDefocusSetup defocusSetup() const;
+  ztDefocusInputs defocusInputs() const;
 
   // What the user typed.
   ztSorvelSettings settings;
@@ -91,5 +96,8 @@ class ztSorvel : public DD::Image::Iop {
   int kernelHalfSize = 128;
 
   // Flat defocus (src/defocus): what its rows share, prepared at opening.
-  ztFlatDefocusFrame flatDefocus{*this};
+  ztFlatDefocusFrame flatDefocus;
+
+ private:
+  void prepareFlatDefocus();
 };

@@ -135,7 +135,7 @@ void ztSorvel::_request(int x, int y, int r, int t, const ChannelSet& channels, 
 
 void ztSorvel::_open() {
   initialize();
-  flatDefocus.prepare(*this);
+  prepareFlatDefocus();
 }
 
 void ztSorvel::close() {

@@ -1,5 +1,5 @@
 #include "lens/FocalDistanceVisualization.h"
-#include "node/CopyInputRow.h"
+#include "defocus/CopyInputRow.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <span>
+
+#include "host/Box.h"
+#include "host/Channel.h"
+#include "host/ChannelSet.h"
+#include "kernels/ztChannelFloatBuffer.h"
+#include "lens/ztLens.h"
+
+// Lens bloom knobs.
+struct ztBloom {
+  float level = 0.0f;
+  float curvature = 2.0f;  // exponent of the radial term
+  float threshold = 0.7f;
+};
+
+// Chromatic aberration knobs: the amount and the red, green, blue offsets.
+struct ztChromaticAberration {
+  float amount = 0.0f;
+  float offsets[3] = {0.6f, 1.0f, 1.0f};
+};
+
+// A matte of the Mattes input: whether it is read, and its channel.
+struct ztMatte {
+  bool used = false;
+  DD::Image::Channel channel = DD::Image::Chan_Black;
+};
+
+// What a defocus of one frame reads, flat or deep, fixed from opening until
+// the next validation. The bank and the slice depths are views of storage
+// the node owns.
+struct ztDefocusSetup {
+  ztLens lens;
+  std::span<const ztChannelFloatBuffer> kernelBank;
+  std::span<const float> sliceDepths;  // ascending corrective slice boundaries
+  int slices = 1;                      // corrective slices, at least 1
+  int focusOutput = kFocusBoth;
+  int outputType = kDefocusedImage;
+  ztMatte bloomMatte, defocusMatte, chromaticMatte;
+  DD::Image::ChannelSet matteChannels;  // what is read of the Mattes input
+  ztBloom bloom;
+  ztChromaticAberration chromatic;
+  DD::Image::ChannelSet processChannels;
+  int kernelSize = 256;     // the largest blur; also that of an infinitely far depth
+  int kernelHalfSize = 128;  // how far a source pixel reaches, in rows and columns
+  DD::Image::Format format;
+  DD::Image::Channel depthChannel = DD::Image::Chan_Z;
+};
