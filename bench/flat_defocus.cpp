@@ -20,9 +20,9 @@
 
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 #include "io/PlanarImageOp.h"
-#include "io/RenderDriver.h"
+#include "render/RenderDriver.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 

@@ -14,7 +14,7 @@
 
 #include "TestOps.h"
 #include "defocus_reference.h"
-#include "io/RenderDriver.h"
+#include "render/RenderDriver.h"
 
 using namespace DD::Image;
 

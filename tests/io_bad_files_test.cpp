@@ -6,7 +6,7 @@
 
 #include "TestOps.h"
 #include "io/ImageFileReader.h"
-#include "io/RenderJob.h"
+#include "render/RenderJob.h"
 #include "io_test_files.h"
 
 using namespace DD::Image;

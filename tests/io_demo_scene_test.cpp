@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 
 using namespace DD::Image;
 

@@ -7,10 +7,10 @@
 #include <iterator>
 
 #include "TestOps.h"
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 #include "io/ExrWriter.h"
 #include "io/PlanarImageOp.h"
-#include "io/RenderJob.h"
+#include "render/RenderJob.h"
 #include "io_test_files.h"
 
 using namespace DD::Image;
@@ -143,7 +143,7 @@ TEST(IoRenderJob, WritesTheChosenChannelsUnderTheInputsNames) {
                        {0, 0, 16, 8}, [](int c, int x, int) { return c == 4 ? 100.0f + x : 0.5f; });
   auto node = testops::makeSorvel();
   sorvel::RenderSettings settings = settingsFor(input, folder.file("out.exr"));
-  settings.channels = {"R,G", "depth.Z"};
+  settings.channels = {"R", "G", "depth.Z"};
   sorvel::RenderJob job(*node, settings);
   ASSERT_TRUE(job.prepare() && job.render()) << job.problem();
   std::vector<std::string> names;
@@ -165,7 +165,7 @@ TEST(IoRenderJob, BadSettingsNameWhatIsWrongAndWriteNothing) {
       {{"outputType=Sharpened"}, {}, "'Sharpened' is not one of"},
       {{"focalPlane"}, {}, "expected KNOB=VALUE"},
       {{"kernelType=Input"}, {}, "No input kernel connected!"},
-      {{}, {"R,nope"}, "no channel 'nope'"},
+      {{}, {"R", "nope"}, "no channel 'nope'"},
   };
   iotest::TempFolder folder;
   const std::string scene = writeScene(folder);
@@ -183,7 +183,7 @@ TEST(IoRenderJob, BadSettingsNameWhatIsWrongAndWriteNothing) {
 TEST(IoRenderJob, CameraValuesParseOrNameTheirFault) {
   std::string problem;
   const auto camera =
-      sorvel::parseCameraValues("fstop=2.8,focal=35,haperture=24.89,vaperture=18.67,focus=250", problem);
+      sorvel::parseCameraValues({"fstop=2.8", "focal=35", "haperture=24.89", "vaperture=18.67", "focus=250"}, problem);
   ASSERT_TRUE(camera) << problem;
   sorvel::ValueCamera op(*camera);
   EXPECT_EQ(op.focal_length(), 35.0);
@@ -192,14 +192,16 @@ TEST(IoRenderJob, CameraValuesParseOrNameTheirFault) {
   EXPECT_EQ(op.focal_point(), 250.0);
   EXPECT_EQ(op.fstop(), 2.8);
 
-  const std::vector<std::pair<std::string, std::string>> bad{
-      {"focal=35,haperture=24.89,vaperture=18.67,focus=250", "fstop is missing"},
-      {"focal=35mm,haperture=24.89,vaperture=18.67,focus=250,fstop=2", "focal needs a positive number, got '35mm'"},
-      {"focal=-1,haperture=24.89,vaperture=18.67,focus=250,fstop=2", "focal needs a positive number"},
-      {"zoom=3,focal=35,haperture=24.89,vaperture=18.67,focus=250,fstop=2", "'zoom=3' is not one of"},
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad{
+      {{"focal=35", "haperture=24.89", "vaperture=18.67", "focus=250"}, "fstop is missing"},
+      {{"focal=35mm", "haperture=24.89", "vaperture=18.67", "focus=250", "fstop=2"},
+       "focal needs a positive number, got '35mm'"},
+      {{"focal=-1", "haperture=24.89", "vaperture=18.67", "focus=250", "fstop=2"}, "focal needs a positive number"},
+      {{"zoom=3", "focal=35", "haperture=24.89", "vaperture=18.67", "focus=250", "fstop=2"},
+       "'zoom=3' is not one of"},
   };
-  for (const auto& [text, message] : bad) {
-    EXPECT_FALSE(sorvel::parseCameraValues(text, problem)) << text;
+  for (const auto& [parts, message] : bad) {
+    EXPECT_FALSE(sorvel::parseCameraValues(parts, problem)) << message;
     EXPECT_NE(problem.find(message), std::string::npos) << problem;
   }
 }

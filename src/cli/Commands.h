@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "io/RenderJob.h"
+#include "render/RenderJob.h"
 
 namespace sorvel {
 
 struct RenderCommandOptions {
   RenderSettings settings;
-  std::string camera;  // "focal=...,haperture=...,..." or empty
+  std::vector<std::string> camera;  // "focal=...", "haperture=...", ...; none: no camera
   bool quiet = false;
   bool stats = false;
 };

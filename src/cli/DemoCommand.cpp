@@ -4,11 +4,12 @@
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
-#include "io/DemoScene.h"
+#include "node/KnobNames.h"
+#include "render/DemoScene.h"
 #include "io/ExrWriter.h"
 #include "io/PngPreview.h"
-#include "io/ProgressBar.h"
-#include "io/RenderDriver.h"
+#include "render/ProgressBar.h"
+#include "render/RenderDriver.h"
 
 namespace sorvel {
 
@@ -26,21 +27,26 @@ struct DemoRender {
   std::vector<std::string> knobs;
 };
 
+std::string knobSetting(const char* knob, const std::string& value) { return std::string(knob) + "=" + value; }
+
 // Focus on the front of the middle sphere; everything 200 cm or more away from
 // it on either side gets the full 32 pixel blur.
 std::vector<DemoRender> demoRenders() {
-  const std::vector<std::string> focus{"focalPlane=" + std::to_string(kDemoFocusDepth), "focusRegionSize=400",
-                                       "multiplier=32"};
-  const std::vector<std::string> blades{"kernelType=Aperture Blades", "kNumSides=6"};
+  const std::vector<std::string> focus{knobSetting(ztKnob::focalPlane, std::to_string(kDemoFocusDepth)),
+                                       knobSetting(ztKnob::focusRegionSize, "400"),
+                                       knobSetting(ztKnob::multiplier, "32")};
+  const std::vector<std::string> blades{knobSetting(ztKnob::kernelType, "Aperture Blades"),
+                                        knobSetting(ztKnob::kNumSides, "6")};
   auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
+  auto output = [](const char* type) { return std::vector<std::string>{knobSetting(ztKnob::outputType, type)}; };
   return {
-      {"defocused", true, join(join(focus, blades), {"bloom=0.2"})},
-      {"focal-distance", false, join(focus, {"outputType=Focal Distance Visualization"})},
-      {"focus-matte", false, join(focus, {"outputType=Focus Matte"})},
-      {"filter-shape", false, join(blades, {"outputType=Filter Shape"})},
+      {"defocused", true, join(join(focus, blades), {knobSetting(ztKnob::bloom, "0.2")})},
+      {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
+      {"focus-matte", false, join(focus, output("Focus Matte"))},
+      {"filter-shape", false, join(blades, output("Filter Shape"))},
   };
 }
 

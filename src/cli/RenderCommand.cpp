@@ -3,7 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
 #include "cli/PendingRoutes.h"
-#include "io/ProgressBar.h"
+#include "render/ProgressBar.h"
 
 namespace sorvel {
 

@@ -19,14 +19,15 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--input", s.inputs.image, "Image to defocus, with its depth (input 0 \"Input\")");
   render.add_option("--kernel", s.inputs.kernel, "Aperture shape image (input 1 \"Kernel\")");
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "
-                                          "(input 2 \"Camera\")");
+                                          "(input 2 \"Camera\")")
+      ->delimiter(',');
   render.add_option("--deep", s.inputs.deep, "Deep image (input 3 \"Deep Input\")");
   render.add_option("--mattes", s.inputs.mattes, "Matte channels image (input 4 \"Mattes\")");
   render.add_option("--set", s.knobSettings, "Set a knob by its panel name: KNOB=VALUE (see `sorvel knobs`)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--channels", s.channels, "Channels to render, e.g. R,G,B,A (default: all of the input)")
-      ->expected(1)
+      ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
   render.add_option("-o,--output", s.output, "Output EXR file")->required();

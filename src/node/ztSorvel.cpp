@@ -1,5 +1,7 @@
 #include "node/ztSorvel.h"
 
+#include "node/KnobNames.h"
+
 using namespace DD::Image;
 
 namespace {
@@ -9,7 +11,8 @@ Op* build(Node* node) { return new ztSorvel(node); }
 const char* const kInputLabels[ztSorvel::kInputCount] = {"Input", "Kernel", "Camera", "Deep Input", "Mattes"};
 
 // The knobs whose values come from a connected camera instead of the panel.
-const char* const kCameraLensKnobs[] = {"focalPlane", "focalLength", "fStop", "apertureWidth", "apertureHeight"};
+const char* const kCameraLensKnobs[] = {ztKnob::focalPlane, ztKnob::focalLength, ztKnob::fStop, ztKnob::apertureWidth,
+                                        ztKnob::apertureHeight};
 
 }  // namespace
 

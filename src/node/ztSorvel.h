@@ -10,6 +10,7 @@
 #include "host/Iop.h"
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
+#include "node/InputNumbers.h"
 #include "node/ztSorvelSettings.h"
 
 struct ztFocalDistanceView;
@@ -25,8 +26,8 @@ class ztSorvel : public DD::Image::Iop {
   static DD::Image::Op::Description description;
   // The node's version, 1.4.6: in the hash and on the panel.
   static constexpr int kVersion[3] = {1, 4, 6};
-  // The node's inputs by index.
-  enum Input { kInputImage = 0, kInputKernel, kInputCamera, kInputDeep, kInputMattes, kInputCount };
+  // The node's inputs by number, also as ztSorvel::kInputImage and so on.
+  using enum ztSorvelInput;
 
   explicit ztSorvel(DD::Image::Node* node);
   ~ztSorvel() override;

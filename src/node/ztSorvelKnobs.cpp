@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;
@@ -41,38 +42,38 @@ void sorvelTab(Knob_Closure& f, ztSorvelSettings& s) {
   std::snprintf(version, sizeof version, "%d.%d.%d", ztSorvel::kVersion[0], ztSorvel::kVersion[1],
                 ztSorvel::kVersion[2]);
   Text_knob(f, "Version", version);
-  ChannelMask_knob(f, &s.sorvelChannels, kListInput, "sorvelChannels", "Sorvel Channels");
-  Input_Channel_knob(f, &s.depthChannel, kOneChannelOfInput, "depthChannel", "Depth Channel");
-  Enumeration_knob(f, &s.outputType, kOutputTypeItems, "outputType", "Output Type");
+  ChannelMask_knob(f, &s.sorvelChannels, kListInput, ztKnob::sorvelChannels, "Sorvel Channels");
+  Input_Channel_knob(f, &s.depthChannel, kOneChannelOfInput, ztKnob::depthChannel, "Depth Channel");
+  Enumeration_knob(f, &s.outputType, kOutputTypeItems, ztKnob::outputType, "Output Type");
   Tooltip(f,
           "Sorvel - the actual Sorvel effect with lens bloom if any.\nLens Bloom - just the bloom effect.\n"
           "Focal Distance Visualization - preview the focal distance values.\nFilter Shape - preview the shape of "
           "the kernel.\nFocus Mattes - Front/Back mattes for the focus.");
-  Enumeration_knob(f, &s.focusOutput, kFocusTypeItems, "focusOutput", "Focus Region Output");
+  Enumeration_knob(f, &s.focusOutput, kFocusTypeItems, ztKnob::focusOutput, "Focus Region Output");
   Tooltip(f, "Whether the front, back or all regions should be output");
-  Float_knob(f, &s.multiplier, "multiplier", "Multiplier");
+  Float_knob(f, &s.multiplier, ztKnob::multiplier, "Multiplier");
   SetRange(f, 1, 256);
-  Float_knob(f, &s.frontmultiplier, "frontmultiplier", "Front Multiplier");
+  Float_knob(f, &s.frontmultiplier, ztKnob::frontmultiplier, "Front Multiplier");
   SetRange(f, 1, 256);
-  Float_knob(f, &s.backmultiplier, "backmultiplier", "Back Multiplier");
+  Float_knob(f, &s.backmultiplier, ztKnob::backmultiplier, "Back Multiplier");
   SetRange(f, 1, 256);
   Tooltip(f, "Used to increase the depth values resulting in a higher blur.");
-  Enumeration_knob(f, &s.depthStyle, kDepthStyleItems, "depthStyle", "Depth Style");
+  Enumeration_knob(f, &s.depthStyle, kDepthStyleItems, ztKnob::depthStyle, "Depth Style");
   Tooltip(f, "Real = real world values, 1/z = values that come out of Scanline renderer");
-  Float_knob(f, &s.focalPlane, "focalPlane", "Focal Plane");
+  Float_knob(f, &s.focalPlane, ztKnob::focalPlane, "Focal Plane");
   SetRange(f, 1, 256);
   Tooltip(f, "The plane in focus.");
-  Float_knob(f, &s.focusRegionSize, "focusRegionSize", "Focus Region Size");
+  Float_knob(f, &s.focusRegionSize, ztKnob::focusRegionSize, "Focus Region Size");
   SetRange(f, 1, 256);
   Tooltip(f, "The size of the region in focus.");
-  Enumeration_knob(f, &s.focusRegionFalloff, kFalloffTypeItems, "focusRegionFalloff", "Focus Region Falloff");
+  Enumeration_knob(f, &s.focusRegionFalloff, kFalloffTypeItems, ztKnob::focusRegionFalloff, "Focus Region Falloff");
   Tooltip(f, "Falloff of the sorvel effect across the region.");
-  Channel_knob(f, &s.defocusMatteChannel, kOneChannelOfMattes, "defocusMatteChannel", "Defocus Matte Channel");
+  Channel_knob(f, &s.defocusMatteChannel, kOneChannelOfMattes, ztKnob::defocusMatteChannel, "Defocus Matte Channel");
   Tooltip(f, "A channel in the Mattes input that is used to modulate the defocus level.");
-  Bool_knob(f, &s.normalizeVisualization, "normalizeVisualization", "Normalize Visualization");
+  Bool_knob(f, &s.normalizeVisualization, ztKnob::normalizeVisualization, "Normalize Visualization");
   SetFlags(f, STARTLINE);
   Tooltip(f, "Normalize the depth visualization output.");
-  Bool_knob(f, &s.integrateFrontAndBackSeperately, "integrateFrontAndBackSeperately",
+  Bool_knob(f, &s.integrateFrontAndBackSeperately, ztKnob::integrateFrontAndBackSeperately,
             "Integrate Deep Front and Back Separately");
   SetFlags(f, STARTLINE);
   Tooltip(f,
@@ -82,100 +83,101 @@ void sorvelTab(Knob_Closure& f, ztSorvelSettings& s) {
 
 void lensTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tab_knob(f, "Lens");
-  Bool_knob(f, &s.realWorldLens, "realWorldLens", "Real World Lens Simulation");
+  Bool_knob(f, &s.realWorldLens, ztKnob::realWorldLens, "Real World Lens Simulation");
   Tooltip(f, "Match the defocusing effects of a real world lens using the below parameters.");
-  Float_knob(f, &s.focalLength, "focalLength", "Focal Length");
+  Float_knob(f, &s.focalLength, ztKnob::focalLength, "Focal Length");
   SetRange(f, 0, 300);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "The camera's focal length.");
-  Float_knob(f, &s.fStop, "fStop", "Aperture");
+  Float_knob(f, &s.fStop, ztKnob::fStop, "Aperture");
   Tooltip(f, "The camera's aperture/fstop.");
-  Enumeration_knob(f, &s.worldScale, kWorldScaleItems, "worldScale", "World Scale");
+  Enumeration_knob(f, &s.worldScale, kWorldScaleItems, ztKnob::worldScale, "World Scale");
   Tooltip(f, "Define the scale of the world, this directly affects the real world camera settings.");
-  Float_knob(f, &s.worldScaleMultiplier, "worldScaleMultiplier", "World Scale Multiplier");
+  Float_knob(f, &s.worldScaleMultiplier, ztKnob::worldScaleMultiplier, "World Scale Multiplier");
   Tooltip(f,
           "This can be used to adjust the current world scale, as an example: if your scene units are 10cm then "
           "you would set world scale to cm and set this to 10.");
-  Enumeration_knob(f, &s.filmFormat, kFilmFormatItems, "filmFormat", "Film Format");
+  Enumeration_knob(f, &s.filmFormat, kFilmFormatItems, ztKnob::filmFormat, "Film Format");
   Tooltip(f, "Desired predefined film back.");
-  Float_knob(f, &s.apertureWidth, "apertureWidth", "Aperture Width");
+  Float_knob(f, &s.apertureWidth, ztKnob::apertureWidth, "Aperture Width");
   Tooltip(f, "Used for a custom film back size, this is the width of the frames format in mm.");
-  Float_knob(f, &s.apertureHeight, "apertureHeight", "Aperture Height");
+  Float_knob(f, &s.apertureHeight, ztKnob::apertureHeight, "Aperture Height");
   Tooltip(f, "Used for a custom film back size, this is the height of the frames format in mm.");
 }
 
 void opticalArtifactsTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tab_knob(f, "Optical Artifacts");
-  Float_knob(f, &s.bloom, "bloom", "Bloom");
+  Float_knob(f, &s.bloom, ztKnob::bloom, "Bloom");
   SetRange(f, 0, 1);
   Tooltip(f, "The level of lens blooming.");
-  Float_knob(f, &s.bloomCurvature, "bloomCurvature", "Curvature");
+  Float_knob(f, &s.bloomCurvature, ztKnob::bloomCurvature, "Curvature");
   SetRange(f, 0, 4);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "The curvature of the lens.");
-  Float_knob(f, &s.bloomThreshold, "bloomThreshold", "Bloom Threshold");
+  Float_knob(f, &s.bloomThreshold, ztKnob::bloomThreshold, "Bloom Threshold");
   SetRange(f, 0, 1);
   Tooltip(f, "The point at which the input colour drives the bloom.");
-  Channel_knob(f, &s.bloomMatteChannel, kOneChannelOfMattes, "bloomMatteChannel", "Bloom Matte Channel");
+  Channel_knob(f, &s.bloomMatteChannel, kOneChannelOfMattes, ztKnob::bloomMatteChannel, "Bloom Matte Channel");
   Tooltip(f, "A channel in the Mattes input that is used to modulate the bloom level.");
-  Float_knob(f, &s.kSphAbb, "kSphAbb", "Spherical Aberration");
+  Float_knob(f, &s.kSphAbb, ztKnob::kSphAbb, "Spherical Aberration");
   SetRange(f, -1, 1);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "The amount of spherical aberration present on the lens.");
-  Float_knob(f, &s.kChrAbb, "kChrAbb", "Chromic Aberration");
+  Float_knob(f, &s.kChrAbb, ztKnob::kChrAbb, "Chromic Aberration");
   SetRange(f, -10, 10);
   Tooltip(f, "The amount of chromic aberration present on the lens.");
-  Color_knob(f, s.kChrAbbOff, "kChrAbbOff", "Chromic Aberration Offset");
+  Color_knob(f, s.kChrAbbOff, ztKnob::kChrAbbOff, "Chromic Aberration Offset");
   Tooltip(f, "A spectral offset representing the chromic abberation effect of the lens.");
-  Channel_knob(f, &s.chromicAberrationMatteChannel, kOneChannelOfMattes, "chromicAberrationMatteChannel",
+  Channel_knob(f, &s.chromicAberrationMatteChannel, kOneChannelOfMattes, ztKnob::chromicAberrationMatteChannel,
                "Chromic Aberration Matte Channel");
   Tooltip(f, "A channel in the Mattes input that is used to modulate the chromic aberration level.");
 }
 
 void kernelTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tab_knob(f, "Kernel");
-  Enumeration_knob(f, &s.kernelType, kKernelTypeItems, "kernelType", "Kernel Type");
+  Enumeration_knob(f, &s.kernelType, kKernelTypeItems, ztKnob::kernelType, "Kernel Type");
   Tooltip(f,
           "Input - use a second input image as the shape.\nCircular - a clean round lens shape.\nAperture Blades - "
           "more geometric result due to the number of aperture blades.");
-  Int_knob(f, &s.max_kernelsize, "max_kernelsize", "Maximum Kernel Size");
+  Int_knob(f, &s.max_kernelsize, ztKnob::max_kernelsize, "Maximum Kernel Size");
   SetRange(f, 1, 256);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "A limit on the size of the blur - used to speed up computations if needed.");
-  Bool_knob(f, &s.expandBBoxToMaxKernelSize, "expandBBoxToMaxKernelSize", "Expand Bounding Box To Max Kernel Size");
+  Bool_knob(f, &s.expandBBoxToMaxKernelSize, ztKnob::expandBBoxToMaxKernelSize,
+            "Expand Bounding Box To Max Kernel Size");
   Tooltip(f, "Make sure the output bounding box has been expanded to accommodate the maximum kernel size.");
-  Channel_knob(f, &s.missingKernelChannel, kOneChannelOfMattes, "missingKernelChannel", "Missing Kernel Channel");
+  Channel_knob(f, &s.missingKernelChannel, kOneChannelOfMattes, ztKnob::missingKernelChannel, "Missing Kernel Channel");
   SetFlags(f, STARTLINE);
   Tooltip(f, "This channel will be used from the input kernel image if the required channel is missing.");
-  Float_knob(f, &s.kAspectRatio, "kAspectRatio", "AspectRatio");
+  Float_knob(f, &s.kAspectRatio, ztKnob::kAspectRatio, "AspectRatio");
   SetRange(f, 0, 2);
   Tooltip(f, "Controls the aspect ratio of the kernel, useful for anamorphic Sorvel.");
-  Float_knob(f, &s.kSoftness, "kSoftness", "Softness");
+  Float_knob(f, &s.kSoftness, ztKnob::kSoftness, "Softness");
   Tooltip(f, "How soft the kernel should be 0 is hard, 1 is soft.");
-  Int_knob(f, &s.kNumSides, "kNumSides", "Blade Count");
+  Int_knob(f, &s.kNumSides, ztKnob::kNumSides, "Blade Count");
   SetRange(f, 3, 16);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "The number of blades in the aperture.");
-  Float_knob(f, &s.kCurvature, "kCurvature", "Curvature");
+  Float_knob(f, &s.kCurvature, ztKnob::kCurvature, "Curvature");
   Tooltip(f, "Controls the curvature of the aperture blades.");
-  Float_knob(f, &s.kRotation, "kRotation", "Rotation");
+  Float_knob(f, &s.kRotation, ztKnob::kRotation, "Rotation");
   SetRange(f, 0, 1);
   Tooltip(f, "Rotate the blades.");
 }
 
 void correctiveSlicesTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tab_knob(f, "Corrective Slices");
-  Int_knob(f, &s.correctiveSlices, "correctiveSlices", "Number of Corrective Slices");
+  Int_knob(f, &s.correctiveSlices, ztKnob::correctiveSlices, "Number of Corrective Slices");
   SetRange(f, 1, 256);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f,
           "Corrective slices are used to improve layering results, use this to specify the desired number.\n 1 - "
           "default\n 2 - seperate foreground and background\n 3 or more - equally divide up the space into the "
           "number of slices specified");
-  Bool_knob(f, &s.overrideNearAndFarForSlices, "overrideNearAndFarForSlices", "Override Near/Far");
+  Bool_knob(f, &s.overrideNearAndFarForSlices, ztKnob::overrideNearAndFarForSlices, "Override Near/Far");
   SetFlags(f, STARTLINE);
   Tooltip(f, "Customize the viewing volume for corrective slice purposes when the slice count is greater than 2.");
-  MultiFloat_knob(f, s.depthSlicesNearAndFar, 2, "depthSlicesNearAndFar", "Near and Far");
+  MultiFloat_knob(f, s.depthSlicesNearAndFar, 2, ztKnob::depthSlicesNearAndFar, "Near and Far");
   Tooltip(f, "Set the values used to override the near and far plane for corrective slice purposes.");
 }
 
@@ -185,20 +187,20 @@ void enableIfPresent(Op& op, const char* name, bool enabled) {
 
 // The focus-control knobs mean nothing while the real-world lens drives the blur.
 void applyRealWorldLensRule(ztSorvel& node) {
-  enableIfPresent(node, "multiplier", !node.settings.realWorldLens);
-  enableIfPresent(node, "focusRegionFalloff", !node.settings.realWorldLens);
+  enableIfPresent(node, ztKnob::multiplier, !node.settings.realWorldLens);
+  enableIfPresent(node, ztKnob::focusRegionFalloff, !node.settings.realWorldLens);
 }
 
 void applySliceOverrideRule(ztSorvel& node) {
-  enableIfPresent(node, "depthSlicesNearAndFar", node.settings.overrideNearAndFarForSlices);
+  enableIfPresent(node, ztKnob::depthSlicesNearAndFar, node.settings.overrideNearAndFarForSlices);
 }
 
 // Custom, or a value the table does not cover, leaves the film back to the user.
 bool hasPredefinedFilmBack(int filmFormat) { return filmFormat >= 0 && filmFormat < kFilmCustom; }
 
 void applyFilmBackRule(ztSorvel& node) {
-  Knob* width = node.knob("apertureWidth");
-  Knob* height = node.knob("apertureHeight");
+  Knob* width = node.knob(ztKnob::apertureWidth);
+  Knob* height = node.knob(ztKnob::apertureHeight);
   if (width && height) {
     const bool custom = !hasPredefinedFilmBack(node.settings.filmFormat);
     width->enable(custom);
@@ -209,8 +211,8 @@ void applyFilmBackRule(ztSorvel& node) {
 // Fills the film back from the chosen format; Custom keeps what the knobs hold.
 void applyFilmFormat(ztSorvel& node) {
   ztSorvelSettings& s = node.settings;
-  Knob* width = node.knob("apertureWidth");
-  Knob* height = node.knob("apertureHeight");
+  Knob* width = node.knob(ztKnob::apertureWidth);
+  Knob* height = node.knob(ztKnob::apertureHeight);
   const bool custom = !hasPredefinedFilmBack(s.filmFormat);
   if (width) width->enable(custom);
   if (height) height->enable(custom);
@@ -238,14 +240,14 @@ void ztSorvel::knobs(Knob_Closure& f) {
 int ztSorvel::knob_changed(Knob* k) {
   if (!k) return Iop::knob_changed(k);
   const std::string& name = k->name();
-  if (name == "filmFormat") {
+  if (name == ztKnob::filmFormat) {
     applyFilmFormat(*this);
     return 1;
   }
-  if (name == "realWorldLens") {
+  if (name == ztKnob::realWorldLens) {
     applyRealWorldLensRule(*this);
     return 1;
   }
-  if (name == "overrideNearAndFarForSlices") applySliceOverrideRule(*this);
+  if (name == ztKnob::overrideNearAndFarForSlices) applySliceOverrideRule(*this);
   return Iop::knob_changed(k);
 }

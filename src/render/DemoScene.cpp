@@ -1,4 +1,4 @@
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 
 #include <algorithm>
 #include <array>

@@ -1,21 +1,19 @@
-#include "io/RenderJob.h"
+#include "render/RenderJob.h"
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <system_error>
 
 #include "io/ExrWriter.h"
 #include "io/FileChannels.h"
-#include "io/KnobSettings.h"
+#include "node/InputNumbers.h"
+#include "render/KnobSettings.h"
 
 namespace sorvel {
 
 using namespace DD::Image;
 
 namespace {
-
-enum NodeInput { kImageInput = 0, kKernelInput = 1, kCameraInput = 2, kDeepInput = 3, kMattesInput = 4 };
 
 class Stopwatch {
  public:
@@ -29,15 +27,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   if (std::filesystem::equivalent(a, b, ec)) return true;
   return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
-}
-
-std::vector<std::string> split(const std::string& list) {
-  std::vector<std::string> parts;
-  std::istringstream in(list);
-  std::string part;
-  while (std::getline(in, part, ','))
-    if (!part.empty()) parts.push_back(part);
-  return parts;
 }
 
 std::string channelList(const ChannelSet& channels) {
@@ -156,13 +145,13 @@ bool RenderJob::connect(int input, Op* op) {
 }
 
 bool RenderJob::connectInputs() {
-  if (!connect(kImageInput, image_.get()) || !connect(kKernelInput, kernel_.get()) ||
-      !connect(kCameraInput, camera_.get()) || !connect(kDeepInput, deep_.get()) ||
-      !connect(kMattesInput, mattes_.get()))
+  if (!connect(kInputImage, image_.get()) || !connect(kInputKernel, kernel_.get()) ||
+      !connect(kInputCamera, camera_.get()) || !connect(kInputDeep, deep_.get()) ||
+      !connect(kInputMattes, mattes_.get()))
     return false;
   // Without an image, input 0 reads black in the deep image's format.
   if (!image_ && deep_)
-    if (auto* black = dynamic_cast<BlackIop*>(node_.input(kImageInput))) black->setFormat(deep_->deepInfo().format());
+    if (auto* black = dynamic_cast<BlackIop*>(node_.input(kInputImage))) black->setFormat(deep_->deepInfo().format());
   return true;
 }
 
@@ -184,7 +173,7 @@ const ImageFileReader* RenderJob::readerOnInput(int input) const {
 }
 
 std::string RenderJob::outputName(Channel z) const {
-  for (int input : {kImageInput, kMattesInput, kKernelInput})
+  for (int input : {kInputImage, kInputMattes, kInputKernel})
     if (const ImageFileReader* reader = readerOnInput(input))
       for (const ImagePlane& p : reader->channelNames())
         if (p.channel == z) return p.name;
@@ -195,15 +184,13 @@ bool RenderJob::chooseChannels() {
   ChannelSet available = node_.channels();
   if (available.all()) available = Mask_RGBA;
   ChannelSet chosen;
-  for (const std::string& list : settings_.channels) {
-    for (const std::string& name : split(list)) {
-      const Channel z = findChannel(name);
-      if (!available.contains(z)) {
-        problem_ = "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")";
-        return false;
-      }
-      chosen += z;
+  for (const std::string& name : settings_.channels) {
+    const Channel z = findChannel(name);
+    if (!available.contains(z)) {
+      problem_ = "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")";
+      return false;
     }
+    chosen += z;
   }
   if (chosen.empty()) chosen = available;
   if (chosen.empty()) {

@@ -1,4 +1,4 @@
-#include "io/RenderDriver.h"
+#include "render/RenderDriver.h"
 
 #include <OpenImageIO/imageio.h>
 

@@ -1,4 +1,4 @@
-#include "io/KnobSettings.h"
+#include "render/KnobSettings.h"
 
 namespace sorvel {
 

@@ -9,8 +9,8 @@
 #include "io/DeepFileReader.h"
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
-#include "io/RenderDriver.h"
-#include "io/ValueCamera.h"
+#include "render/RenderDriver.h"
+#include "render/ValueCamera.h"
 
 namespace sorvel {
 
@@ -27,7 +27,7 @@ struct RenderInputs {
 struct RenderSettings {
   RenderInputs inputs;
   std::vector<std::string> knobSettings;  // "NAME=VALUE", applied in order
-  std::vector<std::string> channels;      // output channel names; empty: every channel of the output
+  std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
   unsigned threads = 1;

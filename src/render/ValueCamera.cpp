@@ -1,8 +1,7 @@
-#include "io/ValueCamera.h"
+#include "render/ValueCamera.h"
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
 
 namespace sorvel {
 
@@ -33,12 +32,10 @@ std::string keyList() {
 
 }  // namespace
 
-std::optional<CameraValues> parseCameraValues(const std::string& text, std::string& problem) {
+std::optional<CameraValues> parseCameraValues(const std::vector<std::string>& parts, std::string& problem) {
   CameraValues values;
   bool given[std::size(kKeys)] = {};
-  std::istringstream in(text);
-  std::string part;
-  while (std::getline(in, part, ',')) {
+  for (const std::string& part : parts) {
     const auto eq = part.find('=');
     const std::string name = part.substr(0, eq);
     std::size_t k = 0;

@@ -5,7 +5,7 @@
 
 #include "host/Iop.h"
 #include "io/PlanarImage.h"
-#include "io/ProgressBar.h"
+#include "render/ProgressBar.h"
 
 namespace sorvel {
 

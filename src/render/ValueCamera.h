@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CameraOp.h"
 
@@ -16,10 +17,10 @@ struct CameraValues {
   double fStop = 0.0;
 };
 
-// Parses "focal=35,haperture=24.89,vaperture=18.67,focus=250,fstop=2.8"; all
-// five values are needed, in any order. On failure returns nothing and sets
+// Parses the parts of "focal=35,haperture=24.89,vaperture=18.67,focus=250,fstop=2.8";
+// all five values are needed, in any order. On failure returns nothing and sets
 // `problem` to a message naming the part at fault.
-std::optional<CameraValues> parseCameraValues(const std::string& text, std::string& problem);
+std::optional<CameraValues> parseCameraValues(const std::vector<std::string>& parts, std::string& problem);
 
 // A camera operator that holds the values it was made with.
 class ValueCamera : public DD::Image::CameraOp {
