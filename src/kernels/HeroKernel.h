@@ -8,16 +8,16 @@
 
 // The kernel knobs the aperture shape is made from.
 struct ztKernelShape {
-  int kernelType = kKernelCircular;
-  float kAspectRatio = 1.0f;
-  int kNumSides = 6;
-  float kCurvature = 0.1f;
-  float kRotation = 0.0f;
-  float kSphAbb = 0.0f;
-  float kSoftness = 0.1f;
+  int kernelType;  // KernelTypeENUM
+  float kAspectRatio;
+  int kNumSides;
+  float kCurvature;
+  float kRotation;
+  float kSphAbb;
+  float kSoftness;
   // Read from the kernel image where it lacks a processed channel; none: 0.
-  DD::Image::Channel missingKernelChannel = DD::Image::Chan_Black;
-  DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;  // the planes made
+  DD::Image::Channel missingKernelChannel;
+  DD::Image::ChannelSet processChannels;  // the planes made
 };
 
 // The hero kernel, `start` pixels square: drawn from the shape, or resampled
