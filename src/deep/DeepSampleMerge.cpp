@@ -10,17 +10,23 @@ constexpr float kPointThickness = 1e-6f;
 float frontOf(const DeepPixel& pixel, std::size_t i) { return pixel.getOrderedSample(i, Chan_DeepFront); }
 float backOf(const DeepPixel& pixel, std::size_t i) { return pixel.getOrderedSample(i, Chan_DeepBack); }
 
-template <class Channels, class Out>
-void emitPiece(const Channels& channels, const DeepPixel& pixel, std::size_t i, float front, float back,
-               float share, Out& out) {
-  for (Channel z : channels) {
-    if (z == Chan_DeepFront || z == Chan_Z)
-      out.push_back(front);
-    else if (z == Chan_DeepBack)
-      out.push_back(back);
-    else
-      out.push_back(share * pixel.getOrderedSample(i, z));
-  }
+float pieceValue(const DeepPixel& pixel, std::size_t i, Channel z, float front, float back, float share) {
+  if (z == Chan_DeepFront || z == Chan_Z) return front;
+  if (z == Chan_DeepBack) return back;
+  return share * pixel.getOrderedSample(i, z);
+}
+
+void emitPiece(const ChannelSet& channels, const DeepPixel& pixel, std::size_t i, float front, float back,
+               float share, DeepOutPixel& out) {
+  for (Channel z : channels) out.push_back(pieceValue(pixel, i, z, front, back, share));
+}
+
+void emitPiece(const std::vector<Channel>& channels, const DeepPixel& pixel, std::size_t i, float front, float back,
+               float share, std::vector<float>& out) {
+  const std::size_t first = out.size();
+  out.resize(first + channels.size());
+  float* piece = out.data() + first;
+  for (Channel z : channels) *piece++ = pieceValue(pixel, i, z, front, back, share);
 }
 
 // Each sample of a chain begins inside the one before it, and the next

@@ -16,7 +16,7 @@ ztMergedDeepRow mergeDeepRow(const DeepPlane& plane, int y) {
   row.offsets.reserve(static_cast<std::size_t>(row.r - row.x) + 1);
   std::size_t stored = 0;
   for (int px = row.x; px < row.r; ++px) stored += plane.getPixel(y, px).getSampleCount();
-  row.values.reserve(stored * perSample);  // merging only adds pieces
+  row.values.reserve(stored * perSample * 5 / 4);  // cut samples add pieces
   for (int px = row.x; px < row.r; ++px) {
     const DeepPixel pixel = plane.getPixel(y, px);
     combineSamples(channels, pixel, row.values);
