@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
 
 #include "host/DeepPlane.h"
 #include "io/DeepFileReader.h"
@@ -152,4 +155,175 @@ TEST(IoDeepFileReal, IncompleteFilesFailCleanly) {
     EXPECT_NE(reader.errorMessage().find(path), std::string::npos) << reader.errorMessage();
     EXPECT_NE(reader.errorMessage().find("truncated or corrupt"), std::string::npos) << reader.errorMessage();
   }
+}
+
+namespace {
+
+// A sample as the host should see it: the plane's channels in map order.
+using HostSample = std::vector<float>;
+
+// The pixels of `subimage` read straight through OpenImageIO, each pixel's
+// samples in the host's layout (back = front without ZBack), nearest first,
+// keyed by host position.
+struct FileDeepPixels {
+  OIIO::ImageSpec spec;
+  std::vector<std::vector<HostSample>> pixels;  // file pixel order
+};
+
+FileDeepPixels readStraight(const std::string& path, int subimage, const ChannelMap& map) {
+  FileDeepPixels file;
+  auto in = OIIO::ImageInput::open(path);
+  EXPECT_TRUE(in && in->seek_subimage(subimage, 0)) << path;
+  file.spec = in->spec();
+  OIIO::DeepData data;
+  EXPECT_TRUE(in->read_native_deep_image(subimage, 0, data)) << in->geterror();
+  const auto& names = file.spec.channelnames;
+  auto fileChannel = [&](const char* name) {
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const int front = fileChannel("Z"), back = fileChannel("ZBack");
+  file.pixels.resize(static_cast<std::size_t>(file.spec.width) * file.spec.height);
+  for (std::size_t p = 0; p < file.pixels.size(); ++p) {
+    for (int s = 0; s < static_cast<int>(data.samples(p)); ++s) {
+      HostSample sample(map.size(), 0.0f);
+      for (int c = 0; c < file.spec.nchannels; ++c) {
+        const Channel z = c == front ? Chan_DeepFront : c == back ? Chan_DeepBack : findChannel(names[c], true);
+        const bool whole = data.channeltype(c) == OIIO::TypeDesc::UINT32;
+        if (map.contains(z))
+          sample[map.chanNo(z)] = whole ? static_cast<float>(data.deep_value_uint(p, c, s)) : data.deep_value(p, c, s);
+      }
+      if (back == static_cast<int>(names.size())) sample[map.chanNo(Chan_DeepBack)] = sample[map.chanNo(Chan_DeepFront)];
+      file.pixels[p].push_back(sample);
+    }
+    std::stable_sort(file.pixels[p].begin(), file.pixels[p].end(), [&](const HostSample& a, const HostSample& b) {
+      const int f = map.chanNo(Chan_DeepFront), k = map.chanNo(Chan_DeepBack);
+      return a[f] != b[f] ? a[f] < b[f] : a[k] < b[k];
+    });
+  }
+  return file;
+}
+
+struct RealDeepFile {
+  const char* name;
+  std::vector<std::string> channels;  // besides Z and ZBack
+  std::size_t samples;
+  int nonEmptyPixels;
+  std::size_t volumetric;  // samples with back > front
+  Format format;
+  Box box;
+  bool severalParts;
+};
+
+const RealDeepFile kRealDeepFiles[] = {
+    {"exrs-fork/deep_large/PiranhnaAlienRun720p.exr", {"R", "G", "B", "A", "id"}, 266912, 263951, 0,
+     Format(1280, 720), Box(0, 0, 1280, 720), false},
+    {"gaffer/representativeDeepImage.exr", {"R", "G", "B", "A"}, 191482, 13867, 159121, Format(150, 100),
+     Box(0, 0, 150, 100), false},
+    {"cortex/primitives.exr", {"R", "G", "B", "A"}, 4631, 516, 4115, Format(32, 32), Box(0, 0, 32, 32), false},
+    {"cortex/tiledDeepComplete.exr", {"A"}, 1247, 403, 0, Format(32, 32), Box(0, 0, 32, 32), false},
+    {"oiio-testsuite/deepalpha.exr", {"A"}, 28846, 4544, 0, Format(160, 120), Box(0, 0, 160, 120), false},
+    // Data windows inside taller display windows: file rows 170..575 of 576
+    // are host rows 405 down to 0.
+    {"openexr-images/v2/LowResLeftView/Balls.exr", {"R", "G", "B", "A"}, 162877, 117256, 0, Format(1024, 576),
+     Box(131, 0, 895, 406), false},
+    {"openexr-images/v2/LowResLeftView/Leaves.exr", {"R", "G", "B", "A"}, 291861, 256167, 0, Format(1024, 576),
+     Box(0, 0, 1024, 576), false},
+    {"openexr-images/v2/LowResLeftView/Trunks.exr", {"R", "G", "B", "A"}, 49152, 44329, 0, Format(1024, 576),
+     Box(0, 0, 1024, 435), false},
+    {"openexr-images/v2/LeftView/Trunks.exr", {"R", "G", "B", "A"}, 172743, 155575, 0, Format(1920, 1080),
+     Box(0, 0, 1920, 814), false},
+    {"openexr-images/v2/Stereo/Trunks.exr", {"R", "G", "B", "A"}, 172743, 155575, 0, Format(1920, 1080),
+     Box(0, 0, 1920, 814), true},
+};
+
+void PrintTo(const RealDeepFile& file, std::ostream* os) { *os << file.name; }
+
+}  // namespace
+
+class IoRealDeepFile : public ::testing::TestWithParam<RealDeepFile> {};
+
+TEST_P(IoRealDeepFile, ReadsEverySampleWhereTheFileHasIt) {
+  const RealDeepFile& expected = GetParam();
+  const std::string path = iotest::realData(expected.name);
+  if (path.empty()) GTEST_SKIP() << "real test images absent";
+  DeepFileReader reader(path);
+  ASSERT_EQ(reader.problem(), "");
+  reader.validate(true);
+  ASSERT_FALSE(reader.hasError()) << reader.errorMessage();
+  const std::vector<std::string> warnings = reader.warnings();
+  EXPECT_EQ(warnings.size(), expected.severalParts ? 1u : 0u);
+  if (expected.severalParts && !warnings.empty()) {
+    EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("first deep part"), std::string::npos) << warnings[0];
+  }
+  EXPECT_EQ(reader.deepInfo().format(), expected.format);
+  EXPECT_EQ(reader.deepInfo().box(), expected.box);
+  ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
+  for (const std::string& name : expected.channels) channels += findChannel(name, true);
+  EXPECT_EQ(reader.deepInfo().channels(), channels);
+
+  // One pixel beyond the box on every side: no samples there.
+  Box around = expected.box;
+  around.move(-1, -1, 1, 1);
+  DeepPlane plane;
+  ASSERT_TRUE(reader.deepEngine(around, channels, plane)) << reader.errorMessage();
+  EXPECT_EQ(plane.totalSamples(), expected.samples);
+
+  const FileDeepPixels file = readStraight(path, 0, plane.channelMap());
+  const int front = plane.channelMap().chanNo(Chan_DeepFront);
+  const int back = plane.channelMap().chanNo(Chan_DeepBack);
+  int nonEmpty = 0;
+  std::size_t volumetric = 0;
+  for (int y = around.y(); y < around.t(); ++y)
+    for (int x = around.x(); x < around.r(); ++x) {
+      const DeepPixel pixel = plane.getPixel(y, x);
+      const int fileX = x - file.spec.x, fileY = expected.format.h() - 1 - y - file.spec.y;
+      if (fileX < 0 || fileY < 0 || fileX >= file.spec.width || fileY >= file.spec.height) {
+        ASSERT_EQ(pixel.getSampleCount(), 0u) << x << "," << y;
+        continue;
+      }
+      const auto& samples = file.pixels[static_cast<std::size_t>(fileY) * file.spec.width + fileX];
+      ASSERT_EQ(pixel.getSampleCount(), samples.size()) << x << "," << y;
+      nonEmpty += !samples.empty();
+      for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::size_t i = samples.size() - 1 - k;  // nearest is the last ordered index
+        for (Channel z : plane.channels())
+          ASSERT_EQ(pixel.getOrderedSample(i, z), samples[k][plane.channelMap().chanNo(z)])
+              << getName(z) << " of sample " << k << " at " << x << "," << y;
+        volumetric += samples[k][back] > samples[k][front];
+      }
+    }
+  EXPECT_EQ(nonEmpty, expected.nonEmptyPixels);
+  EXPECT_EQ(volumetric, expected.volumetric);
+}
+
+INSTANTIATE_TEST_SUITE_P(AsRenderersWriteThem, IoRealDeepFile, ::testing::ValuesIn(kRealDeepFiles),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           name = name.substr(name.find('/') + 1);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(IoDeepFileReal, IdChannelCarriesWholeNumbers) {
+  const std::string path = iotest::realData("exrs-fork/deep_large/PiranhnaAlienRun720p.exr");
+  if (path.empty()) GTEST_SKIP() << "real test images absent";
+  DeepFileReader reader(path);
+  reader.validate(true);
+  const Channel id = findChannel("id", true);
+  ASSERT_NE(id, Chan_Black);
+  DeepPlane plane;
+  ASSERT_TRUE(reader.deepEngine(reader.deepInfo().box(), ChannelSet{id}, plane));
+  std::set<float> ids;
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const DeepPixel pixel = plane.getPixel(y, x);
+      for (std::size_t i = 0; i < pixel.getSampleCount(); ++i) {
+        const float v = pixel.getOrderedSample(i, id);
+        ASSERT_EQ(v, std::floor(v));
+        ids.insert(v);
+      }
+    }
+  EXPECT_GT(ids.size(), 1u) << "several objects";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <OpenImageIO/imageio.h>
@@ -13,5 +14,11 @@ namespace sorvel {
 // Returns false with a message naming the file on failure.
 bool writeImageFileAtomically(const std::string& path, const char* formatName, const OIIO::ImageSpec& spec,
                               OIIO::TypeDesc type, const void* pixels, std::string& problem);
+
+// The same for any content: `write` opens `file` with `out` and writes the
+// whole image (deep images included), false on failure.
+using ImageWriting = std::function<bool(OIIO::ImageOutput& out, const std::string& file)>;
+bool writeFileAtomically(const std::string& path, const char* formatName, const ImageWriting& write,
+                         std::string& problem);
 
 }  // namespace sorvel

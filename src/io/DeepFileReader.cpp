@@ -16,11 +16,11 @@ DeepFileReader::DeepFileReader(std::string path) : DeepOp(nullptr), path_(std::m
 void DeepFileReader::readHeader() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
-  spec_ = in->spec();
-  if (!spec_.deep) {
+  if (!seekFirstDeepPart(*in)) {
     problem_ = "'" + path_ + "' is a flat image; a deep image is needed here";
     return;
   }
+  spec_ = in->spec();
   std::vector<std::string> ignored;
   channelOfFile_ = mapFileChannels(spec_.channelnames, true, &ignored);
   for (std::size_t c = 0; c < channelOfFile_.size(); ++c) {
@@ -31,13 +31,22 @@ void DeepFileReader::readHeader() {
     problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(spec_.channelnames) + ")";
     return;
   }
-  notes_ = headerNotes(path_, ignored, *in);
+  const std::string partName = spec_.get_string_attribute("name");
+  notes_ = headerNotes(path_, ignored, *in,
+                       "the first deep part" + (partName.empty() ? std::string() : " ('" + partName + "')"));
 
   ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
   for (Channel z : channelOfFile_) channels += z;
   deepInfo_.format(hostFormat(spec_));
   deepInfo_.box(hostBox(spec_));
   deepInfo_.channels(channels);
+}
+
+bool DeepFileReader::seekFirstDeepPart(OIIO::ImageInput& in) {
+  for (part_ = 0; in.seek_subimage(part_, 0); ++part_)
+    if (in.spec().deep) return true;
+  (void)in.geterror();  // the failed seek past the last part is no error
+  return false;
 }
 
 void DeepFileReader::_validate(bool) {
@@ -53,7 +62,7 @@ void DeepFileReader::_open() {
 void DeepFileReader::readSamples() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
-  if (!in->read_native_deep_image(0, 0, samples_)) {
+  if (!in->read_native_deep_image(part_, 0, samples_)) {
     problem_ = unreadablePixels(path_, in->geterror());
     samples_.free();
   }
@@ -67,6 +76,13 @@ std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   return slots;
 }
 
+float DeepFileReader::sampleValue(std::int64_t pixel, int fileChannel, int sample) const {
+  // Integer channels (object ids) keep their numbers instead of a 0..1 scaling.
+  if (samples_.channeltype(fileChannel) == OIIO::TypeDesc::UINT32)
+    return static_cast<float>(samples_.deep_value_uint(pixel, fileChannel, sample));
+  return samples_.deep_value(pixel, fileChannel, sample);
+}
+
 void DeepFileReader::addPixel(int y, int x, const std::vector<int>& fileChannels, DeepOutPixel& samples,
                               DeepPlane& plane) const {
   samples.clear();
@@ -75,7 +91,7 @@ void DeepFileReader::addPixel(int y, int x, const std::vector<int>& fileChannels
     const std::int64_t pixel = static_cast<std::int64_t>(fileY - spec_.y) * spec_.width + (x - spec_.x);
     const int count = static_cast<int>(samples_.samples(pixel));
     for (int s = 0; s < count; ++s)
-      for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : samples_.deep_value(pixel, c, s));
+      for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : sampleValue(pixel, c, s));
   }
   plane.addPixel(samples);
 }

@@ -14,7 +14,8 @@ namespace sorvel {
 // when the reader is made; the samples are read whole, once, when it is first
 // opened. Z is the deep front and ZBack the deep back (the front when the file
 // has no ZBack); samples come out in the order the file stores them, and the
-// host's plane sorts them.
+// host's plane sorts them. Of a file with several parts the first deep part
+// is read.
 class DeepFileReader : public DD::Image::DeepOp {
  public:
   explicit DeepFileReader(std::string path);
@@ -31,15 +32,19 @@ class DeepFileReader : public DD::Image::DeepOp {
 
  private:
   void readHeader();
+  // Selects the first deep part of `in`; false when it has none.
+  bool seekFirstDeepPart(OIIO::ImageInput& in);
   void readSamples();
   // For each slot of the plane's channel map, the file channel it reads, or -1.
   std::vector<int> fileChannelsOf(const DD::Image::ChannelMap& map) const;
+  float sampleValue(std::int64_t pixel, int fileChannel, int sample) const;
   void addPixel(int y, int x, const std::vector<int>& fileChannels, DD::Image::DeepOutPixel& samples,
                 DD::Image::DeepPlane& plane) const;
 
   std::string path_;
   std::string problem_;
   std::vector<std::string> notes_;
+  int part_ = 0;  // the subimage read
   OIIO::ImageSpec spec_;
   std::vector<DD::Image::Channel> channelOfFile_;  // host channel of each file channel
   int frontChannel_ = -1;                         // file index of Z

@@ -60,12 +60,12 @@ int subimageCount(OIIO::ImageInput& in) {
 }  // namespace
 
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     OIIO::ImageInput& in) {
+                                     OIIO::ImageInput& in, const std::string& partRead) {
   std::vector<std::string> notes;
   if (!ignored.empty())
     notes.push_back(quoted(path) + ": channels " + joinNames(ignored) + " repeat channels read already; ignored");
   if (const int parts = subimageCount(in); parts > 1)
-    notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only the first is read");
+    notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only " + partRead + " is read");
   return notes;
 }
 

@@ -18,9 +18,10 @@ std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::st
 std::string unreadablePixels(const std::string& path, const std::string& reason);
 
 // Warnings about an open file's header: channels `ignored` because they
-// repeat others, parts beyond the first.
+// repeat others, and the parts left unread when the file has several
+// (`partRead` says which one is read).
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     OIIO::ImageInput& in);
+                                     OIIO::ImageInput& in, const std::string& partRead = "the first");
 
 // Hands a reader's header warnings and its problem, if any, to the operator.
 void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem);
