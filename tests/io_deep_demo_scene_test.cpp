@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <random>
 
-#include "io/DeepDemoScene.h"
+#include "render/DeepDemoScene.h"
 #include "io/DeepExrWriter.h"
 #include "io/DeepFileReader.h"
-#include "io/DemoScene.h"
+#include "render/DemoScene.h"
 #include "io_test_files.h"
 
 using namespace DD::Image;

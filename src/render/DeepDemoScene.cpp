@@ -1,4 +1,4 @@
-#include "io/DeepDemoScene.h"
+#include "render/DeepDemoScene.h"
 
 #include <cmath>
 #include <vector>
