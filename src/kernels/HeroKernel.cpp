@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "kernels/CatmullRom.h"
+#include "kernels/MissingKernelChannels.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;
@@ -104,5 +105,6 @@ void ztSorvel::makeHeroKernel(bool useFormat) {
   heroKernel.resize(n, settings.processChannels);
   // Each pixel is read 16 times per channel; keep the image's rows cached.
   Interest interest(*image, settings.processChannels + ChannelSet(settings.missingKernelChannel), false, nullptr, 1.0);
+  warnOfMissingKernelChannels(*this, *image, settings.processChannels, settings.missingKernelChannel);
   if (heroKernel.width > 0) sampleKernelImage(settings, *image, heroKernel);
 }

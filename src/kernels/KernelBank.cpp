@@ -3,6 +3,7 @@
 #include "host/Thread.h"
 #include "kernels/CatmullRom.h"
 #include "kernels/KernelSelection.h"
+#include "kernels/WeightlessKernel.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;
@@ -45,7 +46,10 @@ void ztSorvel::initializeKernel(int i) {
     sums[z] = sum;
     largest = std::max(largest, sum);
   }
-  if (!(largest > 0.0f)) return;
+  if (hasNoWeight(largest)) {
+    spreadOntoItself(kernel, settings.processChannels);
+    return;
+  }
 
   // One factor for all channels keeps a coloured kernel's colour.
   const float scale = 1.0f / largest;
