@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/Row.h"
+#include "kernels/PaddingWarning.h"
 #include "lens/BlurForDepth.h"
 #include "node/ztSorvel.h"
 
@@ -75,9 +76,7 @@ void ztSorvel::computeOptimalPadding() {
   if (settings.max_kernelsize >= largest) {
     kernelSize = largest;
   } else {
-    warning("Max kernel size is less than the maximum coc in the result, you may want to consider increasing the "
-            "max kernel size above %d.",
-            largest);
+    warning("%s", kernelSizeWarning(largest).c_str());
     kernelSize = settings.max_kernelsize;
   }
   kernelHalfSize = (kernelSize - kernelSize % 2 + 4) / 2;
