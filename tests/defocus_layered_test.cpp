@@ -168,6 +168,9 @@ TEST_F(LayeredDefocus, BloomIsNoneAtTheFrameCentreAndFullAtTheCorner) {
   use([](int, int) { return 100.0f; }, {{"bloom", "1"}, {"bloomCurvature", "2"}, {"bloomThreshold", "0"}});
   EXPECT_EQ(row(kHeight / 2, Chan_Green)[kWidth / 2], colourOf(Chan_Green, kWidth / 2, kHeight / 2));
   EXPECT_EQ(row(0, Chan_Blue)[0], 2.0f * colourOf(Chan_Blue, 0, 0));
+  // Halfway to the right edge the term is 0.5 to the power 2.001.
+  const float blue = colourOf(Chan_Blue, 24, kHeight / 2);
+  EXPECT_FLOAT_EQ(row(kHeight / 2, Chan_Blue)[24], blue + blue * 0.24982677f);
 }
 
 TEST_F(LayeredDefocus, RowsBeyondTheBoxReadTheClampedRow) {
