@@ -19,6 +19,16 @@ std::string writeScene(const iotest::TempFolder& folder) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Every value of an image file, as floats.
+std::vector<float> pixels(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return {};
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(spec.image_pixels()) * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) return {};
+  return values;
+}
+
 }  // namespace
 
 TEST(CliRender, WritesTheFrameItIsAskedFor) {
@@ -54,6 +64,8 @@ TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {
       {render + "--compression lzma", "lzma"},
       {render + "--threads 0", "--threads"},
       {"render -o " + out, "nothing to render"},
+      {"render --input " + scene + " -o ''", "an output path is needed"},
+      {"render --input " + scene, "--output is required"},
   };
   for (const auto& [arguments, message] : cases) {
     const auto run = iotest::runSorvel(arguments);
@@ -67,11 +79,19 @@ TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {
 TEST(CliRender, KnobValuesFollowThePanel) {
   iotest::TempFolder folder;
   const std::string scene = writeScene(folder);
-  // A forced range clamps, as the panel does; the frame is still written.
-  const auto run = iotest::runSorvel("render --input " + scene + " --set max_kernelsize=300 --set kNumSides=2 " +
-                                     "--set 'outputType=Filter Shape' -o " + folder.file("shape.exr"));
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(std::filesystem::exists(folder.file("shape.exr")));
+  auto shape = [&](const std::string& name, const std::string& knobs) {
+    const std::string out = folder.file(name);
+    const auto run = iotest::runSorvel("render --input " + scene + " --set 'kernelType=Aperture Blades' " + knobs +
+                                       " --set 'outputType=Filter Shape' -o " + out);
+    EXPECT_EQ(run.status, 0) << knobs << "\n" << run.err;
+    return pixels(out);
+  };
+  // A forced range clamps, as the panel does: the frame is the one of the
+  // clamped values.
+  const std::vector<float> clamped = shape("clamped.exr", "--set kNumSides=2 --set kSphAbb=-3");
+  EXPECT_EQ(clamped, shape("limits.exr", "--set kNumSides=3 --set kSphAbb=-1"));
+  EXPECT_NE(clamped, shape("four.exr", "--set kNumSides=4 --set kSphAbb=-1")) << "the blade count shows";
+  EXPECT_NE(clamped, shape("less.exr", "--set kNumSides=3 --set kSphAbb=-0.5")) << "the aberration shows";
 }
 
 TEST(CliRender, DeepDefocusIsNotAvailableYet) {

@@ -93,6 +93,10 @@ std::vector<Scene> scenes() {
   Scene nonFinite{"nonFiniteColours", everything};
   nonFinite.nonFiniteValues = true;
   list.push_back(nonFinite);
+  // Chromatic shifts that carry footprints further than the gather distance,
+  // inside the frame and across its bottom edge.
+  list.push_back({"aberrationBeyondPad", with({{"kChrAbb", "-4"}, {"kChrAbbOff", "0.6,1,1.2"}, {"multiplier", "18"}})});
+  list.push_back({"aberrationBeyondPadPositive", with({{"kChrAbb", "6"}, {"multiplier", "14"}})});
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);

@@ -2,6 +2,7 @@
 // that decide it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -54,6 +55,31 @@ TEST_F(LayeredDefocus, EverythingInFocusReproducesTheInput) {
   use([](int, int) { return 100.0f; });
   for (int y : {0, 7, 15})
     for (Channel z : kChannels) EXPECT_EQ(row(y, z), inputRow(y, z)) << getName(z) << " row " << y;
+}
+
+// A bank kernel that misses the aperture altogether (a one-pixel hero, a
+// squeeze to nothing, a ring the small kernels fall inside) keeps the pixel
+// where it is instead of losing it.
+TEST_F(LayeredDefocus, KernelsWithoutWeightKeepInFocusPixels) {
+  testops::TestImage ring(Format(65, 65), Mask_RGBA, [](Channel, int x, int y) {
+    return std::max(std::abs(x - 32), std::abs(y - 32)) >= 28 ? 1.0f : 0.0f;
+  });
+  const std::vector<std::vector<std::pair<std::string, std::string>>> cases{
+      {{"max_kernelsize", "1"}},
+      {{"kAspectRatio", "0"}},
+      {{"kernelType", "Input"}},
+  };
+  for (const auto& knobs : cases) {
+    node = testops::makeSorvel();
+    node->connect(1, &ring);
+    use([](int x, int) { return x < 20 ? 100.0f : 1000.0f; }, knobs);
+    for (int y : {0, 7, 15})
+      for (Channel z : kChannels) {
+        const std::vector<float> out = row(y, z), in = inputRow(y, z);
+        EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 12), std::vector<float>(in.begin(), in.begin() + 12))
+            << knobs[0].first << ": " << getName(z) << " row " << y;
+      }
+  }
 }
 
 // With one slice the depths only set the blur: a depth map and its mirror
@@ -142,6 +168,9 @@ TEST_F(LayeredDefocus, BloomIsNoneAtTheFrameCentreAndFullAtTheCorner) {
   use([](int, int) { return 100.0f; }, {{"bloom", "1"}, {"bloomCurvature", "2"}, {"bloomThreshold", "0"}});
   EXPECT_EQ(row(kHeight / 2, Chan_Green)[kWidth / 2], colourOf(Chan_Green, kWidth / 2, kHeight / 2));
   EXPECT_EQ(row(0, Chan_Blue)[0], 2.0f * colourOf(Chan_Blue, 0, 0));
+  // Halfway to the right edge the term is 0.5 to the power 2.001.
+  const float blue = colourOf(Chan_Blue, 24, kHeight / 2);
+  EXPECT_FLOAT_EQ(row(kHeight / 2, Chan_Blue)[24], blue + blue * 0.24982677f);
 }
 
 TEST_F(LayeredDefocus, RowsBeyondTheBoxReadTheClampedRow) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "TestOps.h"
@@ -201,6 +202,29 @@ TEST_F(KernelHero, MissingKernelChannelIsSubstituted) {
   node.makeHeroKernel(false);
   EXPECT_EQ(node.heroKernel.channels[Chan_Green], red);
   EXPECT_EQ(node.heroKernel.channels[Chan_Red], red) << "channels the image has are read as they are";
+}
+
+TEST_F(KernelHero, AMissingKernelChannelWithoutSubstituteWarnsOnce) {
+  node.settings.kernelType = kKernelInput;
+  node.settings.max_kernelsize = 8;
+  node.settings.processChannels = Mask_RGBA;
+  TestImage kernel(Format(8, 8), Mask_RGB, testops::constant({{Chan_Red, 1.0f}}));
+  kernel.validate(true);
+  node.connect(1, &kernel);
+  node.makeHeroKernel(false);
+  node.makeHeroKernel(false);
+  ASSERT_EQ(node.warnings().size(), 1u);
+  const std::string warning = node.warnings()[0];
+  EXPECT_NE(warning.find(getName(Chan_Alpha)), std::string::npos) << warning;
+  EXPECT_EQ(warning.find(getName(Chan_Blue)), std::string::npos) << warning;
+  EXPECT_NE(warning.find("missingKernelChannel"), std::string::npos) << warning;
+
+  ztSorvel substituted{nullptr};
+  substituted.settings = node.settings;
+  substituted.settings.missingKernelChannel = Chan_Red;
+  substituted.connect(1, &kernel);
+  substituted.makeHeroKernel(false);
+  EXPECT_TRUE(substituted.warnings().empty()) << "a substitute is set";
 }
 
 TEST_F(KernelHero, EmptyKernelImageGivesAnEmptyKernel) {

@@ -69,6 +69,34 @@ TEST(KernelPadding, LargestBlurOfTheFrame) {
   }
 }
 
+// The size to raise max_kernelsize above is one the panel allows; beyond it
+// the warning says so, with a number that is the blur or none at all.
+TEST(KernelPadding, WarningNamesASizeThePanelAllows) {
+  struct Case {
+    float multiplier;
+    std::string message;
+  };
+  const std::string past = ", more than the largest max kernel size the panel allows (256); larger blurs are drawn "
+                           "with the largest kernel.";
+  const std::string sentence = "Max kernel size is less than the maximum coc in the result";
+  const Case cases[] = {
+      {256.0f, tooSmallWarning(256)},
+      {300.0f, sentence + ", which needs a blur of 300" + past},
+      {1e30f, sentence + ", which needs a blur too large to count" + past},
+  };
+  for (const Case& c : cases) {
+    TestImage image(Format(4, 2), {Chan_Red, Chan_Z}, testops::constant({{Chan_Z, 1000.0f}}));
+    ztSorvel node(nullptr);
+    node.connect(0, &image);
+    focusAt100(node, c.multiplier);
+    node.settings.max_kernelsize = 128;
+    node.validate(true);
+    node.computeOptimalPadding();
+    EXPECT_EQ(node.kernelSize, 128) << c.multiplier;
+    EXPECT_EQ(node.warnings(), std::vector<std::string>{c.message}) << c.multiplier;
+  }
+}
+
 TEST(KernelPadding, EmptyFormatNeedsNoBlur) {
   TestImage image(Format(16, 0), {Chan_Red, Chan_Z}, testops::constant({{Chan_Z, 1000.0f}}));
   ztSorvel node(nullptr);

@@ -30,7 +30,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
-  render.add_option("-o,--output", s.output, "Output EXR file")->required();
+  render.add_option("-o,--output", s.output, "Output EXR file")
+      ->required()
+      ->check(CLI::Validator([](const std::string& path) { return path.empty() ? "an output path is needed" : ""; },
+                             "PATH"));
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();

@@ -294,7 +294,11 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
       float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
       if (setUpFootprint(rows, source, acc, room.columns[i], rows.groups[g], values, footprints[count])) ++count;
     }
-  for (int line = 0; line < rows.lines; ++line)
+  // A line gathers only the source rows within pad of it, wherever a
+  // chromatic shift carries their footprints.
+  const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
+  const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
+  for (int line = firstLine; line < endLine; ++line)
     for (int i = 0; i < count; ++i) spreadLine(rows, footprints[i], acc, line);
 }
 

@@ -20,7 +20,8 @@ struct ztScatterGroup {
 struct ztScatterRows {
   int y, lines;  // first output row, how many
   int x, r;      // span [x, r)
-  int pad;       // source columns [x - pad, r + pad) are visited
+  int pad;       // source columns [x - pad, r + pad) are visited; a line
+                 // gathers the source rows within pad of it
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;

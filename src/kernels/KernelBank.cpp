@@ -4,6 +4,7 @@
 
 #include "kernels/CatmullRom.h"
 #include "kernels/KernelSelection.h"
+#include "kernels/WeightlessKernel.h"
 
 using namespace DD::Image;
 
@@ -22,7 +23,10 @@ void initializeBankKernel(const ztChannelFloatBuffer& hero, const ChannelSet& ch
     sums[z] = sum;
     largest = std::max(largest, sum);
   }
-  if (!(largest > 0.0f)) return;
+  if (hasNoWeight(largest)) {
+    spreadOntoItself(kernel, channels);
+    return;
+  }
 
   // One factor for all channels keeps a coloured kernel's colour.
   const float scale = 1.0f / largest;

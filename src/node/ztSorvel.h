@@ -60,6 +60,7 @@ class ztSorvel : public DD::Image::Iop {
 
   // Kernels.
   void makeHeroKernel(bool useFormat);
+  void warnOfMissingKernelChannels(const DD::Image::Iop& kernelImage);
   void initialize();
   static void initializeKernelsThreaded(unsigned index, unsigned count, void* node);
   void initializeKernel(int i);

@@ -1,10 +1,15 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "host/Thread.h"
 #include "kernels/FilterShape.h"
 #include "kernels/HeroKernel.h"
 #include "kernels/KernelBank.h"
+#include "kernels/MissingKernelChannels.h"
 #include "kernels/PaddingEstimate.h"
+#include "kernels/PaddingWarning.h"
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 
 using namespace DD::Image;
@@ -16,6 +21,19 @@ void ztSorvel::makeHeroKernel(bool useFormat) {
   const ztKernelShape shape{s.kernelType, s.kAspectRatio, s.kNumSides,           s.kCurvature,    s.kRotation,
                             s.kSphAbb,    s.kSoftness,    s.missingKernelChannel, s.processChannels};
   synthesizeHeroKernel(shape, start, image, heroKernel);
+  if (image) warnOfMissingKernelChannels(*image);
+}
+
+void ztSorvel::warnOfMissingKernelChannels(const Iop& kernelImage) {
+  const std::string missing = missingKernelChannels(kernelImage, settings.processChannels, settings.missingKernelChannel);
+  if (missing.empty()) return;
+  const std::string text = "The kernel image has no " + missing +
+                           ": the kernels carry no weight there, so it comes out 0. Set " +
+                           ztKnob::missingKernelChannel + " (Missing Kernel Channel) to the kernel channel to use "
+                           "instead.";
+  // Opening again without a change must not repeat it.
+  const std::vector<std::string> said = warnings();
+  if (std::find(said.begin(), said.end(), text) == said.end()) warning("%s", text.c_str());
 }
 
 void ztSorvel::initialize() {
@@ -59,10 +77,7 @@ void ztSorvel::computeOptimalPadding() {
       largest = largestDeepBlur(lens, *deep, width, height);
   }
   const ztPadding padding = paddingForBlur(largest, settings.max_kernelsize);
-  if (padding.capped)
-    warning("Max kernel size is less than the maximum coc in the result, you may want to consider increasing the "
-            "max kernel size above %d.",
-            largest);
+  if (padding.capped) warning("%s", kernelSizeWarning(largest).c_str());
   kernelSize = padding.kernelSize;
   kernelHalfSize = padding.kernelHalfSize;
 }
