@@ -1,9 +1,10 @@
 #!/bin/sh
-# Checks the Debian packages the build needs. As root, installs the missing
-# ones; otherwise prints the one command that does and fails.
+# Checks the Debian packages the build needs, and those given as arguments
+# (the fuzzing tools, say). As root, installs the missing ones; otherwise
+# prints the one command that does and fails.
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libopenimageio-dev libcli11-dev libgtest-dev libbenchmark-dev"
+PACKAGES="cmake g++ make pkg-config libopenimageio-dev libcli11-dev libgtest-dev libbenchmark-dev $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: dpkg-query not found; this setup expects Debian 12 with: $PACKAGES" >&2

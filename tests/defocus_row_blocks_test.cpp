@@ -58,3 +58,11 @@ TEST_F(RowBlocks, AFailedComputationLeavesTheBlockToBeComputedAgain) {
   EXPECT_EQ(deliver(9), 109.0f);
   EXPECT_EQ(computed, 1);
 }
+
+TEST_F(RowBlocks, ARowAskedForTwiceKeepsItsBlockForTheOthers) {
+  EXPECT_EQ(deliver(0), 100.0f);
+  EXPECT_EQ(deliver(0), 100.0f);
+  for (int y = 1; y < kLines; ++y) EXPECT_EQ(deliver(y), 100.0f + y) << "row " << y;
+  EXPECT_EQ(computed, 1) << "the block is computed once for its distinct rows";
+  EXPECT_EQ(deliver(5), 205.0f) << "once every row is out, a row asked for again computes its block anew";
+}

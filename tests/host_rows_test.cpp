@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -42,6 +46,28 @@ class CountingIop : public Iop {
  private:
   std::mutex mutex_;
   std::map<int, int> computed_;
+};
+
+// A CountingIop whose first computation of row `failing` throws, after
+// `delay` so that other threads come to wait for the row meanwhile.
+class FailingOnceIop : public CountingIop {
+ public:
+  FailingOnceIop(int failing, std::chrono::milliseconds delay)
+      : CountingIop(Box(0, 0, 8, 8), Format(8, 8), Mask_RGB), failing_(failing), delay_(delay) {}
+  void engine(int y, int x, int r, const ChannelSet& channels, Row& out) override {
+    if (y == failing_ && !failed_.exchange(true)) {
+      started.set_value();
+      std::this_thread::sleep_for(delay_);
+      throw std::runtime_error("row computation failed");
+    }
+    CountingIop::engine(y, x, r, channels, out);
+  }
+  std::promise<void> started;
+
+ private:
+  const int failing_;
+  const std::chrono::milliseconds delay_;
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace
@@ -138,6 +164,74 @@ TEST(HostCache, CachedRowsAreCopiedOnWrite) {
   EXPECT_EQ(a[Chan_Red][2], -1.0f);
   EXPECT_EQ(b[Chan_Red][2], 1000.0f + 30.0f + 2);
   EXPECT_EQ(iop.computed(3), 1);
+}
+
+TEST(HostCache, ARowWhoseComputationThrowsIsReleased) {
+  // Shared with the waiting threads, which outlive the test if they hang.
+  auto iop = std::make_shared<FailingOnceIop>(3, std::chrono::milliseconds(50));
+  iop->request(0, 0, 8, 8, Mask_RGB, 1);
+  Interest interest(*iop, Mask_RGB, false, nullptr, 1.0);
+  std::future<void> started = iop->started.get_future();
+  std::vector<std::future<float>> waiters;
+  std::thread first([iop] {
+    Row row(0, 8);
+    EXPECT_THROW(row.get(*iop, 3, 0, 8, Mask_RGB), std::runtime_error);
+  });
+  started.wait();
+  for (int t = 0; t < 4; ++t) {
+    std::packaged_task<float()> task([iop] {
+      Row row(0, 8);
+      row.get(*iop, 3, 0, 8, Mask_RGB);
+      return row[Chan_Green][5];
+    });
+    waiters.push_back(task.get_future());
+    std::thread(std::move(task)).detach();
+  }
+  first.join();
+  for (auto& waiter : waiters) {
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a thread waiting for a row whose computation failed hangs";
+    EXPECT_EQ(waiter.get(), 2000.0f + 30.0f + 5) << "a waiting thread computes the row again";
+  }
+  EXPECT_EQ(iop->computed(3), 1);
+}
+
+TEST(HostThreads, AWorkerExceptionReachesTheCallerAtEveryThreadCount) {
+  for (unsigned threads : {1u, 2u, 7u, 16u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<int> calls{0};
+    try {
+      parallelFor(0, 10000, threads, [&](int i) {
+        calls.fetch_add(1);
+        if (i == 40 || i == 41) throw std::runtime_error("index " + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()) == "index 40" || std::string(e.what()) == "index 41") << e.what();
+    }
+    EXPECT_LT(calls.load(), 10000) << "indices are no longer handed out after a failure";
+  }
+
+  int data = 0;
+  for (int count : {1, 5}) {
+    Thread::spawn(
+        [](unsigned index, unsigned, void*) {
+          if (index == 0) throw std::runtime_error("worker 0");
+        },
+        count, &data);
+    EXPECT_THROW(
+        {
+          try {
+            Thread::wait(&data);
+          } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "worker 0");
+            throw;
+          }
+        },
+        std::runtime_error);
+    EXPECT_NO_THROW(Thread::wait(&data)) << "the failure went with its threads";
+  }
 }
 
 TEST(HostThreads, SpawnWaitAndParallelFor) {

@@ -67,9 +67,10 @@ bool ztRowBlocks::copyRow(int y, Row& out) {
                 sizeof(float) * width);
   // Once every row is out the block is dropped; a row asked for again
   // computes it anew.
-  if (++b.delivered == linesOf(block)) {
+  b.delivered.set(line);
+  if (static_cast<int>(b.delivered.count()) == linesOf(block)) {
     b.values = {};
-    b.delivered = 0;
+    b.delivered.reset();
     b.state = Block::kEmpty;
   }
   return true;

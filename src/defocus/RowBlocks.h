@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -43,7 +44,7 @@ class ztRowBlocks {
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<float> values;  // line by line, channel by channel, the span's columns
-    int delivered = 0;
+    std::bitset<kLines> delivered;  // the lines handed out since it was filled
   };
 
   int linesOf(int block) const;

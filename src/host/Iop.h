@@ -68,6 +68,11 @@ class Iop : public Op {
   // engine(), bypassing the cache. `channels` must all be the operator's own.
   void computeRow(int y, int x, int r, const ChannelSet& channels, Row& out);
 
+  // Both free the row cache, and with it the rows borrowed from it (Row::get
+  // and at() read cached rows in place). That is safe because the host calls
+  // them only between frames, when no thread is fetching rows: the render
+  // driver closes the tree after joining its row threads, and knobs and
+  // inputs change before the tree is validated for the next frame.
   void close() override;
   void invalidate() override;
 

@@ -44,7 +44,9 @@ class Row {
   void copy(const Row& source, const ChannelSet& channels, int x, int r);
 
   // Makes channel z read from `base` (indexed by absolute column, valid over
-  // [x, r)) without copying. Used by the host's cache.
+  // [x, r)) without copying. Used by the host's cache: the values live until
+  // their operator is closed or invalidated, which never happens while a
+  // frame's rows are being fetched.
   void borrow(Channel z, const float* base);
 
   bool has(Channel z) const { return find(z) != nullptr; }

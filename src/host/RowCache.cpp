@@ -19,18 +19,29 @@ const float* RowCache::plane(Iop& iop, int y, Channel z) {
 
 const RowCache::Line& RowCache::ready(Iop& iop, int y) {
   Line& line = lines_[y - firstRow_];
-  int state = line.state.load(std::memory_order_acquire);
-  if (state == 2) return line;
-  int expected = 0;
-  if (state == 0 && line.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-    compute(iop, y, line);
-    line.state.store(2, std::memory_order_release);
-    line.state.notify_all();
-    return line;
+  for (;;) {
+    int state = line.state.load(std::memory_order_acquire);
+    if (state == kReady) return line;
+    if (state == kEmpty && line.state.compare_exchange_strong(state, kComputing, std::memory_order_acq_rel)) {
+      computeOrRelease(iop, y, line);
+      return line;
+    }
+    // Another thread is computing this row; it leaves it ready or empty again.
+    if (state == kComputing) line.state.wait(kComputing, std::memory_order_acquire);
   }
-  // Another thread is computing this row.
-  while ((state = line.state.load(std::memory_order_acquire)) != 2) line.state.wait(state, std::memory_order_acquire);
-  return line;
+}
+
+void RowCache::computeOrRelease(Iop& iop, int y, Line& line) {
+  try {
+    compute(iop, y, line);
+  } catch (...) {
+    // Threads waiting for the row claim it again rather than wait forever.
+    line.state.store(kEmpty, std::memory_order_release);
+    line.state.notify_all();
+    throw;
+  }
+  line.state.store(kReady, std::memory_order_release);
+  line.state.notify_all();
 }
 
 void RowCache::compute(Iop& iop, int y, Line& line) {

@@ -28,12 +28,15 @@ class RowCache {
   const float* plane(Iop& iop, int y, Channel z);
 
  private:
+  enum State { kEmpty, kComputing, kReady };
   struct Line {
-    std::atomic<int> state{0};  // 0 empty, 1 being computed, 2 ready
+    std::atomic<int> state{kEmpty};
     std::unique_ptr<float[]> values;
   };
 
   const Line& ready(Iop& iop, int y);
+  // Computes a claimed row; when that throws, the row is empty again.
+  void computeOrRelease(Iop& iop, int y, Line& line);
   void compute(Iop& iop, int y, Line& line);
 
   int firstRow_, endRow_, x_, r_;

@@ -4,7 +4,9 @@
 
 namespace DD::Image {
 
-// The host's worker threads.
+// The host's worker threads. An exception thrown by a worker is kept (the
+// first one of a group) and rethrown to the caller once every worker has been
+// joined, as it would be on one thread.
 class Thread {
  public:
   // Processor count used by operators that split work themselves. The render
@@ -15,13 +17,16 @@ class Thread {
 
   // Runs fn(i, count, data) for i in [0, count) on `count` new threads.
   static void spawn(ThreadFunction fn, int count, void* data);
-  // Joins every thread spawned with `data`.
+  // Joins every thread spawned with `data`; then rethrows the first exception
+  // one of them threw.
   static void wait(void* data);
 };
 
 // Calls work(i) for every i in [begin, end) on `threads` threads; indices are
 // handed out one at a time in ascending order, so the split adapts to uneven
-// work. Returns when all calls have returned.
+// work. Returns when all calls have returned. When a call throws, no further
+// index is handed out and the first exception is rethrown after the others
+// have returned.
 void parallelFor(int begin, int end, unsigned threads, const std::function<void(int)>& work);
 
 }  // namespace DD::Image
