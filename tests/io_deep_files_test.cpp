@@ -102,6 +102,27 @@ TEST(IoDeepFileEdges, PixelsOutsideTheDataWindowAreEmpty) {
     }
 }
 
+TEST(IoDeepFileEdges, TheDisplayWindowsOriginBecomesTheFormatsOrigin) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("moved.exr");
+  iotest::writeDeepExr(path, {"A", "Z"}, 4, 3,
+                       [](int x, int y) { return std::vector<std::vector<float>>{{1.0f, 10.0f * y + x}}; }, false,
+                       {100, -37});
+  DeepFileReader reader(path);
+  EXPECT_EQ(reader.deepInfo().format(), Format(4, 3));
+  EXPECT_EQ(reader.deepInfo().box(), Box(0, 0, 4, 3));
+  const DeepPlane plane = readAll(reader, Box(-1, 0, 5, 3));
+  for (int y = 0; y < 3; ++y) {
+    for (int x = -1; x < 5; ++x) {
+      const DeepPixel pixel = plane.getPixel(y, x);
+      ASSERT_EQ(pixel.getSampleCount(), x >= 0 && x < 4 ? 1u : 0u) << x << "," << y;
+      if (pixel.getSampleCount() == 1) {
+        EXPECT_EQ(pixel.getOrderedSample(0, Chan_DeepFront), 10.0f * (2 - y) + x);
+      }
+    }
+  }
+}
+
 TEST(IoDeepFileEdges, DeepImageWithoutDepthIsRefused) {
   iotest::TempFolder folder;
   const std::string path = folder.file("nodepth.exr");

@@ -68,6 +68,39 @@ TEST(IoFlatFile, DataWindowIsTheBoxAndEdgesRepeatOutsideIt) {
   EXPECT_EQ(reader.at(3, 3, Chan_Green), 0.0f) << "a channel the file lacks reads 0";
 }
 
+// The host's formats start at (0, 0); the file's windows are moved there
+// together, and written back where they were.
+TEST(IoFlatFile, TheDisplayWindowsOriginBecomesTheFormatsOrigin) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("moved.exr"), copy = folder.file("copy.exr");
+  // Display 8 x 6 from (100, -37); data its columns 2..5 of scanlines 1..3.
+  iotest::writeFlatExr(path, {"R"}, {100, -37, 8, 6}, {102, -36, 4, 3},
+                       [](int, int x, int y) { return static_cast<float>(10 * y + x); });
+  ImageFileReader reader(path);
+  reader.validate(true);
+  EXPECT_EQ(reader.format(), Format(8, 6));
+  ASSERT_EQ(reader.info().box(), Box(2, 2, 6, 5));
+  EXPECT_EQ(hostRow(reader, 4, 2, 6, Chan_Red), (std::vector<float>{-258, -257, -256, -255})) << "scanline -36";
+
+  reader.open();
+  PlanarImage image(reader.format(), reader.info().box());
+  const std::size_t p = image.addPlane(Chan_Red, "R");
+  for (int y = 2; y < 5; ++y)
+    for (int x = 2; x < 6; ++x) image.row(p, y)[x] = reader.at(x, y, Chan_Red);
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeExr(copy, image, "zip", problem, reader.displayOrigin())) << problem;
+  auto in = OIIO::ImageInput::open(copy);
+  ASSERT_TRUE(in);
+  const OIIO::ImageSpec& spec = in->spec();
+  EXPECT_EQ(std::make_tuple(spec.full_x, spec.full_y, spec.full_width, spec.full_height),
+            std::make_tuple(100, -37, 8, 6));
+  EXPECT_EQ(std::make_tuple(spec.x, spec.y, spec.width, spec.height), std::make_tuple(102, -36, 4, 3));
+  std::vector<float> values(12);
+  ASSERT_TRUE(in->read_image(0, 0, 0, 1, OIIO::TypeDesc::FLOAT, values.data()));
+  EXPECT_EQ(values[0], -258.0f);
+  EXPECT_EQ(values[11], -235.0f);
+}
+
 TEST(IoFlatFile, ChannelNamesMapToHostChannels) {
   iotest::TempFolder folder;
   const std::string path = folder.file("names.exr");

@@ -1,3 +1,4 @@
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,6 +179,36 @@ TEST(IoRenderJob, BadSettingsNameWhatIsWrongAndWriteNothing) {
     EXPECT_NE(job.problem().find(c.message), std::string::npos) << job.problem();
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"scene.exr"});
   }
+}
+
+// The format starts at (0, 0) whatever the file's display window, so moving
+// both windows of a file together changes no pixel, and the output goes back
+// where the input was.
+TEST(IoRenderJob, MovingBothWindowsChangesNoPixel) {
+  iotest::TempFolder folder;
+  const PlanarImage scene = sorvel::makeDemoScene(96, 54);
+  std::vector<PlanarImage> frames;
+  for (const sorvel::DisplayOrigin origin : {sorvel::DisplayOrigin{0, 0}, sorvel::DisplayOrigin{100, -37}}) {
+    const std::string input = folder.file("scene" + std::to_string(origin.x) + ".exr");
+    const std::string output = folder.file("out" + std::to_string(origin.x) + ".exr");
+    std::string problem;
+    ASSERT_TRUE(sorvel::writeExr(input, scene, "zip", problem, origin)) << problem;
+    auto node = testops::makeSorvel();
+    sorvel::RenderJob job(*node, settingsFor(input, output,
+                                             {"focalPlane=280", "focusRegionSize=400", "multiplier=12", "bloom=0.5",
+                                              "kChrAbb=3", "expandBBoxToMaxKernelSize=1", "max_kernelsize=16"}));
+    ASSERT_TRUE(job.prepare() && job.render()) << job.problem();
+    frames.push_back(job.result());
+    auto written = OIIO::ImageInput::open(output);
+    ASSERT_TRUE(written);
+    const OIIO::ImageSpec& spec = written->spec();
+    EXPECT_EQ(std::make_tuple(spec.full_x, spec.full_y, spec.full_width, spec.full_height),
+              std::make_tuple(origin.x, origin.y, 96, 54));
+    const Box box = job.result().box();
+    EXPECT_EQ(std::make_tuple(spec.x, spec.y), std::make_tuple(origin.x + box.x(), origin.y + 54 - box.t()));
+  }
+  EXPECT_EQ(frames[1].format(), Format(96, 54));
+  EXPECT_TRUE(sameBits(frames[0], frames[1]));
 }
 
 TEST(IoRenderJob, CameraValuesParseOrNameTheirFault) {

@@ -61,8 +61,10 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 }
 
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled) {
+                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin) {
   OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeDesc::FLOAT);
+  spec.x = spec.full_x = origin.first;
+  spec.y = spec.full_y = origin.second;
   spec.channelnames = channels;
   spec.alpha_channel = -1;
   spec.z_channel = -1;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Files for the tests of image files and the command: a scratch folder,
@@ -40,10 +41,11 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 // The samples of one deep pixel, each a value per file channel.
 using DeepFileSamples = std::function<std::vector<std::vector<float>>(int x, int y)>;
 
-// A deep float EXR over a display = data window of width x height; tiled
-// with 16 x 16 tiles when asked.
+// A deep float EXR over a display = data window of width x height starting
+// at `origin`; tiled with 16 x 16 tiles when asked. `samples` takes pixels
+// counted from the window's corner.
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled);
+                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin = {0, 0});
 
 // A copy of the first `bytes` bytes of a file.
 void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes);

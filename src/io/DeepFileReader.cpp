@@ -86,9 +86,9 @@ float DeepFileReader::sampleValue(std::int64_t pixel, int fileChannel, int sampl
 void DeepFileReader::addPixel(int y, int x, const std::vector<int>& fileChannels, DeepOutPixel& samples,
                               DeepPlane& plane) const {
   samples.clear();
-  const int fileY = fileRow(spec_, y);
-  if (x >= spec_.x && x < spec_.x + spec_.width && fileY >= spec_.y && fileY < spec_.y + spec_.height) {
-    const std::int64_t pixel = static_cast<std::int64_t>(fileY - spec_.y) * spec_.width + (x - spec_.x);
+  const int fileY = fileRow(spec_, y), fileX = fileColumn(spec_, x);
+  if (fileX >= spec_.x && fileX < spec_.x + spec_.width && fileY >= spec_.y && fileY < spec_.y + spec_.height) {
+    const std::int64_t pixel = static_cast<std::int64_t>(fileY - spec_.y) * spec_.width + (fileX - spec_.x);
     const int count = static_cast<int>(samples_.samples(pixel));
     for (int s = 0; s < count; ++s)
       for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : sampleValue(pixel, c, s));

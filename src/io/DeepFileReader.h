@@ -7,6 +7,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "host/DeepOp.h"
+#include "io/FileWindows.h"
 
 namespace sorvel {
 
@@ -23,6 +24,8 @@ class DeepFileReader : public DD::Image::DeepOp {
 
   const std::string& path() const { return path_; }
   const std::string& problem() const { return problem_; }
+  // Where the file's display window starts; the host's format starts at (0, 0).
+  DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(spec_); }
 
  protected:
   void _validate(bool for_real) override;

@@ -4,7 +4,6 @@
 
 #include "host/Thread.h"
 #include "io/AtomicImageFile.h"
-#include "io/FileWindows.h"
 
 namespace sorvel {
 
@@ -17,11 +16,11 @@ const std::vector<std::string>& exrCompressions() {
 
 namespace {
 
-OIIO::ImageSpec exrSpec(const PlanarImage& image, const std::string& compression) {
+OIIO::ImageSpec exrSpec(const PlanarImage& image, const std::string& compression, const DisplayOrigin& origin) {
   OIIO::ImageSpec spec;
   spec.nchannels = static_cast<int>(image.planes().size());
   spec.set_format(OIIO::TypeDesc::FLOAT);
-  setFileWindows(spec, image.format(), image.box());
+  setFileWindows(spec, image.format(), image.box(), origin);
   spec.channelnames.clear();
   spec.alpha_channel = -1;
   spec.z_channel = -1;
@@ -37,7 +36,7 @@ std::vector<float> interleaved(const PlanarImage& image, const OIIO::ImageSpec& 
   const Box& box = image.box();
   if (box.empty()) return pixels;
   parallelFor(0, spec.height, Thread::numCPUs, [&](int j) {
-    const int y = image.format().t() - 1 - (spec.y + j);
+    const int y = image.format().t() - 1 - (spec.y - spec.full_y + j);
     float* dst = pixels.data() + static_cast<std::size_t>(j) * spec.width * nch;
     for (std::size_t p = 0; p < nch; ++p) {
       const float* src = image.row(p, y) + box.x();
@@ -50,7 +49,7 @@ std::vector<float> interleaved(const PlanarImage& image, const OIIO::ImageSpec& 
 }  // namespace
 
 bool writeExr(const std::string& path, const PlanarImage& image, const std::string& compression,
-              std::string& problem) {
+              std::string& problem, const DisplayOrigin& origin) {
   const auto& known = exrCompressions();
   if (std::find(known.begin(), known.end(), compression) == known.end()) {
     problem = "unknown EXR compression '" + compression + "'";
@@ -60,7 +59,7 @@ bool writeExr(const std::string& path, const PlanarImage& image, const std::stri
     problem = "cannot write '" + path + "': the image has no channels";
     return false;
   }
-  const OIIO::ImageSpec spec = exrSpec(image, compression);
+  const OIIO::ImageSpec spec = exrSpec(image, compression, origin);
   const std::vector<float> pixels = interleaved(image, spec);
   return writeImageFileAtomically(path, "openexr", spec, OIIO::TypeDesc::FLOAT, pixels.data(), problem);
 }

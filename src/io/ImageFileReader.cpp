@@ -23,6 +23,7 @@ void ImageFileReader::readHeader() {
     return;
   }
   image_ = PlanarImage(hostFormat(spec), hostBox(spec));
+  origin_ = sorvel::displayOrigin(spec);
   std::vector<std::string> ignored;
   const std::vector<Channel> channels = mapFileChannels(spec.channelnames, false, &ignored);
   for (std::size_t c = 0; c < channels.size(); ++c)

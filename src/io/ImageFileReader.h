@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/Iop.h"
+#include "io/FileWindows.h"
 #include "io/PlanarImage.h"
 
 namespace sorvel {
@@ -19,6 +20,8 @@ class ImageFileReader : public DD::Image::Iop {
   const std::string& path() const { return path_; }
   // Why the header could not be read; empty when it could.
   const std::string& problem() const { return problem_; }
+  // Where the file's display window starts; the host's format starts at (0, 0).
+  const DisplayOrigin& displayOrigin() const { return origin_; }
   // The file's name of each channel the image has.
   const std::vector<ImagePlane>& channelNames() const { return image_.planes(); }
 
@@ -36,6 +39,7 @@ class ImageFileReader : public DD::Image::Iop {
   std::string problem_;
   std::vector<std::string> notes_;  // warnings found with the header
   PlanarImage image_;
+  DisplayOrigin origin_;
   bool pixelsRead_ = false;
 };
 

@@ -84,9 +84,15 @@ bool RenderJob::render() {
 
   if (settings_.output.empty()) return true;
   clock = Stopwatch();
-  const bool written = writeExr(settings_.output, result_, settings_.compression, problem_);
+  const bool written = writeExr(settings_.output, result_, settings_.compression, problem_, outputOrigin());
   times_.write = clock.seconds();
   return written;
+}
+
+// The output goes back where the input's display window was.
+DisplayOrigin RenderJob::outputOrigin() const {
+  if (image_) return image_->displayOrigin();
+  return deep_ ? deep_->displayOrigin() : DisplayOrigin{};
 }
 
 std::vector<std::string> RenderJob::warnings() const { return collectMessages(node_).warnings; }

@@ -75,6 +75,7 @@ class RenderJob {
   std::string outputName(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
   std::vector<std::string> inputPaths() const;
+  DisplayOrigin outputOrigin() const;
 
   DD::Image::Iop& node_;
   RenderSettings settings_;
