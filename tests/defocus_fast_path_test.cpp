@@ -14,7 +14,10 @@
 
 #include "TestOps.h"
 #include "defocus_reference.h"
+#include "io/ExrWriter.h"
+#include "io/ImageFileReader.h"
 #include "render/RenderDriver.h"
+#include "io_test_files.h"
 
 using namespace DD::Image;
 
@@ -62,6 +65,7 @@ struct Scene {
   bool kernelImage = true;
   Box imageBox = Box(0, 0, 48, 32);
   bool nonFiniteValues = false;  // a few infinite and NaN colours
+  bool movedWindows = false;     // read from a file whose windows start at (100, -37)
 };
 
 std::vector<Scene> scenes() {
@@ -97,6 +101,10 @@ std::vector<Scene> scenes() {
   // inside the frame and across its bottom edge.
   list.push_back({"aberrationBeyondPad", with({{"kChrAbb", "-4"}, {"kChrAbbOff", "0.6,1,1.2"}, {"multiplier", "18"}})});
   list.push_back({"aberrationBeyondPadPositive", with({{"kChrAbb", "6"}, {"multiplier", "14"}})});
+  Scene moved{"fileWithMovedWindows", with({{"expandBBoxToMaxKernelSize", "1"}})};
+  moved.imageBox = Box(5, 4, 40, 26);
+  moved.movedWindows = true;
+  list.push_back(moved);
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);
@@ -159,6 +167,25 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
     for (const auto& [name, value] : scene.knobs) testops::setKnob(*node, name, value);
   }
 
+  // The same picture through a file whose display and data windows both
+  // start 100 columns right and 37 scanlines up: it must render the same.
+  void readThroughMovedFile() {
+    const ChannelSet channels = image.channels();
+    std::vector<sorvel::NamedChannel> named;
+    for (Channel z : channels) named.push_back({z, getName(z)});
+    testops::prepare(image, image.info().box(), channels);
+    std::string problem;
+    ASSERT_TRUE(sorvel::writeExr(folder.file("moved.exr"), sorvel::renderRows(image, named, 2), "zip", problem,
+                                 sorvel::DisplayOrigin{100, -37}))
+        << problem;
+    movedFile = std::make_unique<sorvel::ImageFileReader>(folder.file("moved.exr"));
+    node->connect(0, movedFile.get());
+    testops::prepare(*node, node->info().box(), kOutputChannels);
+    ASSERT_FALSE(node->hasError()) << node->errorMessage();
+  }
+
+  iotest::TempFolder folder;
+  std::unique_ptr<sorvel::ImageFileReader> movedFile;
   testops::TestImage image{Format(48, 32), GetParam().imageBox,
                            ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
                            [nonFinite = GetParam().nonFiniteValues](Channel z, int x, int y) {
@@ -177,6 +204,7 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
   const Box box = node->info().box();
   const Frame plain = referenceFrame(*node);
+  if (GetParam().movedWindows) readThroughMovedFile();
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
   for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
 }
