@@ -101,6 +101,32 @@ TEST(IoFlatFile, TheDisplayWindowsOriginBecomesTheFormatsOrigin) {
   EXPECT_EQ(values[11], -235.0f);
 }
 
+// An image read into memory is its own row cache: rows inside its box are
+// lent in place, wider spans copied with the edges repeated, and the engine
+// never runs.
+TEST(IoFlatFile, AReadImageLendsItsRowsInPlace) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("lent.exr");
+  iotest::writeFlatExr(path, {"R", "G"}, {0, 0, 6, 4}, {1, 0, 4, 4},
+                       [](int c, int x, int y) { return 100.0f * c + 10.0f * y + x; });
+  ImageFileReader reader(path);
+  reader.validate(true);
+  reader.request(reader.info().box(), Mask_RGB, 1);
+  Interest interest(reader, Mask_RGB, false, nullptr, 1.0);
+  Row inside(1, 5), again(1, 5), wide(-1, 7);
+  inside.get(reader, 2, 1, 5, ChannelSet{Chan_Red, Chan_Green});
+  again.get(reader, 2, 1, 5, ChannelSet(Chan_Red));
+  wide.get(reader, 2, -1, 7, ChannelSet(Chan_Red));
+  EXPECT_EQ(inside[Chan_Red], again[Chan_Red]) << "both borrow the same memory";
+  EXPECT_EQ(std::vector<float>(inside[Chan_Green] + 1, inside[Chan_Green] + 5),
+            (std::vector<float>{111, 112, 113, 114}));
+  EXPECT_EQ(std::vector<float>(wide[Chan_Red] - 1, wide[Chan_Red] + 7),
+            (std::vector<float>{11, 11, 11, 12, 13, 14, 14, 14}));
+  EXPECT_EQ(hostRow(reader, 2, 0, 6, Chan_Blue), std::vector<float>(6, 0.0f)) << "a channel the file lacks";
+  EXPECT_EQ(reader.at(-3, 9, Chan_Green), 101.0f);
+  EXPECT_EQ(reader.engineCalls(), 0);
+}
+
 TEST(IoFlatFile, ChannelNamesMapToHostChannels) {
   iotest::TempFolder folder;
   const std::string path = folder.file("names.exr");

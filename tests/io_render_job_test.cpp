@@ -112,12 +112,13 @@ TEST(IoRenderDriver, ACompleteFrameFreesWhatItCached) {
   testops::prepare(*node, node->info().box(), Mask_RGBA);
   const std::vector<NamedChannel> channels{{Chan_Red, "R"}};
   const PlanarImage frame = sorvel::renderRows(*node, channels, 4);
-  // Had the input's and the spread table's caches stayed, this row would be
-  // served without reading the input again.
-  const long readsBefore = scene.engineCalls();
+  // Had the spread table's cache stayed, this row would be served without
+  // computing the table's rows again. (The scene lends its rows: it has no
+  // cache of its own.)
+  const long readsBefore = node->flatDefocus.table.engineCalls();
   Row row(node->x(), node->r());
   row.get(*node, 20, node->x(), node->r(), Chan_Red);
-  EXPECT_GT(scene.engineCalls(), readsBefore);
+  EXPECT_GT(node->flatDefocus.table.engineCalls(), readsBefore);
   EXPECT_EQ(row[Chan_Red][10], frame.row(0, 20)[10]) << "rows after closing are the same";
   node->connect(0, nullptr);
 }

@@ -7,7 +7,43 @@
 
 namespace DD::Image {
 
+namespace {
+
+// Fills dst over [x, r) from src's columns [bx, br), repeating the edge
+// columns beyond them.
+void copyRepeatingEdges(const float* src, int bx, int br, int x, int r, float* dst) {
+  const int copyX = std::max(x, bx), copyR = std::min(r, br);
+  if (copyX < copyR) std::memcpy(dst + copyX, src + copyX, sizeof(float) * (copyR - copyX));
+  for (int i = x; i < std::min(bx, r); ++i) dst[i] = src[bx];
+  for (int i = std::max(br, x); i < r; ++i) dst[i] = src[br - 1];
+}
+
+}  // namespace
+
 Iop::Iop(Node* node) : Op(node) { inputs(1); }
+
+const float* Iop::lentRow(int, Channel) const { return nullptr; }
+
+bool Iop::lendsRows(int y, const ChannelSet& channels) const {
+  if (info_.box().empty() || channels.empty()) return false;
+  for (Channel z : channels)
+    if (!lentRow(y, z)) return false;
+  return true;
+}
+
+// A span inside the box borrows the rows; a wider one copies them with the
+// edges repeated.
+void Iop::fetchLent(int y, int x, int r, const ChannelSet& channels, Row& out) {
+  const Box& box = info_.box();
+  const bool wholeSpanInBox = x == out.getLeft() && r == out.getRight() && x >= box.x() && r <= box.r();
+  for (Channel z : channels) {
+    const float* row = lentRow(y, z);
+    if (wholeSpanInBox)
+      out.borrow(z, row);
+    else
+      copyRepeatingEdges(row, box.x(), box.r(), x, r, out.writable(z));
+  }
+}
 
 Iop::~Iop() = default;
 
@@ -71,7 +107,7 @@ void Iop::keepRowsCached(const ChannelSet& channels) {
   cached += channels;
   cached &= info_.channels();
   if (cached.all()) cached = info_.channels();
-  if (cached.empty() || cached.all()) return;
+  if (cached.empty() || cached.all() || lendsRows(box.y(), cached)) return;
   // Rows outside the box repeat its edge rows, so only box rows are kept.
   const int firstRow = box.clampy(area.y());
   const int endRow = box.clampy(area.t() - 1) + 1;
@@ -92,14 +128,7 @@ void Iop::computeRow(int y, int x, int r, const ChannelSet& channels, Row& out) 
   Row inBox(bx, br);
   engineCalls_.fetch_add(1, std::memory_order_relaxed);
   engine(cy, bx, br, channels, inBox);
-  for (Channel z : channels) {
-    const float* src = inBox[z];
-    float* dst = out.writable(z);
-    const int copyX = std::max(x, bx), copyR = std::min(r, br);
-    if (copyX < copyR) std::memcpy(dst + copyX, src + copyX, sizeof(float) * (copyR - copyX));
-    for (int i = x; i < std::min(bx, r); ++i) dst[i] = src[bx];
-    for (int i = std::max(br, x); i < r; ++i) dst[i] = src[br - 1];
-  }
+  for (Channel z : channels) copyRepeatingEdges(inBox[z], bx, br, x, r, out.writable(z));
 }
 
 void Iop::fetch(int y, int x, int r, const ChannelSet& channels, Row& out) {
@@ -111,9 +140,13 @@ void Iop::fetch(int y, int x, int r, const ChannelSet& channels, Row& out) {
     if (!own.contains(z)) std::fill_n(out.writable(z) + x, r - x, 0.0f);
   if (own.empty()) return;
 
-  RowCache* cache = cache_.load(std::memory_order_acquire);
   const Box& box = info_.box();
   const int cy = box.empty() ? y : box.clampy(y);
+  if (lendsRows(cy, own)) {
+    fetchLent(cy, x, r, own, out);
+    return;
+  }
+  RowCache* cache = cache_.load(std::memory_order_acquire);
   if (cache && !box.empty() && cache->covers(cy, x, r) && cache->channels().contains(own)) {
     // A fetch of the row's whole span borrows the cached values; a partial one copies.
     const bool wholeSpan = x == out.getLeft() && r == out.getRight();
@@ -134,6 +167,7 @@ float Iop::at(int x, int y, Channel z) {
   const Box& box = info_.box();
   if (box.empty() || !info_.channels().contains(z)) return 0.0f;
   const int cx = box.clampx(x), cy = box.clampy(y);
+  if (const float* row = lentRow(cy, z)) return row[cx];
   // Kernel images are read a pixel at a time: a cached row is read in place.
   RowCache* cache = cache_.load(std::memory_order_acquire);
   if (cache && cache->covers(cy, cx, cx + 1) && cache->channels().contains(z)) return cache->plane(*this, cy, z)[cx];

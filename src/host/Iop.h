@@ -62,6 +62,11 @@ class Iop : public Op {
   // the operator has.
   virtual void engine(int y, int x, int r, const ChannelSet& channels, Row& out) = 0;
 
+  // Row y (inside the box) of channel z, indexed by absolute column over the
+  // box's columns, when the operator holds its image in memory; null when its
+  // rows are computed. Lent rows are read in place and need no cache.
+  virtual const float* lentRow(int y, Channel z) const;
+
   // Host side of Row::get: edge repetition, missing channels, cache.
   void fetch(int y, int x, int r, const ChannelSet& channels, Row& out);
   // Row y over [x, r) as the image appears everywhere, computed now through
@@ -93,6 +98,8 @@ class Iop : public Op {
   friend class Interest;
   void keepRowsCached(const ChannelSet& channels);
   void dropCache();
+  bool lendsRows(int y, const ChannelSet& channels) const;
+  void fetchLent(int y, int x, int r, const ChannelSet& channels, Row& out);
 
   Box requestedBox_;
   ChannelSet requestedChannels_;

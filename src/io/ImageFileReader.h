@@ -26,6 +26,8 @@ class ImageFileReader : public DD::Image::Iop {
   const std::vector<ImagePlane>& channelNames() const { return image_.planes(); }
 
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
+  // Once the pixels are read, the rows are lent in place.
+  const float* lentRow(int y, DD::Image::Channel z) const override { return image_.channelRow(z, y); }
 
  protected:
   void _validate(bool for_real) override;

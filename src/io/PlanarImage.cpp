@@ -40,6 +40,11 @@ const float* PlanarImage::row(std::size_t p, int y) const {
   return planes_[p].values.data() + static_cast<std::size_t>(y - box_.y()) * box_.w() - box_.x();
 }
 
+const float* PlanarImage::channelRow(Channel z, int y) const {
+  const int p = planeIndex(z);
+  return p < 0 || planes_[p].values.empty() ? nullptr : row(p, y);
+}
+
 float PlanarImage::at(int x, int y, Channel z) const {
   const int p = planeIndex(z);
   if (p < 0 || box_.empty() || planes_[p].values.empty()) return 0.0f;

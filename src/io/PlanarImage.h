@@ -40,6 +40,10 @@ class PlanarImage {
   float* row(std::size_t p, int y);
   const float* row(std::size_t p, int y) const;
 
+  // Row y of channel z's plane, indexed by absolute column; null when the
+  // image holds no values of z. y must lie in the box.
+  const float* channelRow(DD::Image::Channel z, int y) const;
+
   // Channel z at (x, y), clamped to the box as the host repeats edges; 0 for
   // a channel the image lacks or an empty box.
   float at(int x, int y, DD::Image::Channel z) const;
