@@ -21,7 +21,7 @@ std::string fileChannelName(Channel z) {
 
 OIIO::ImageSpec deepSpec(const DeepOp& image, const ChannelSet& channels) {
   OIIO::ImageSpec spec;
-  setFileWindows(spec, image.deepInfo().format(), image.deepInfo().box());
+  setFileWindows(spec, image.deepInfo().format(), image.deepInfo().box(), DisplayOrigin{});
   spec.deep = true;
   spec.nchannels = static_cast<int>(channels.size());
   spec.set_format(OIIO::TypeDesc::FLOAT);
