@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kernels/PaddingWarning.h"
 #include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 
@@ -140,7 +141,7 @@ void kernelTab(Knob_Closure& f, ztSorvelSettings& s) {
           "Input - use a second input image as the shape.\nCircular - a clean round lens shape.\nAperture Blades - "
           "more geometric result due to the number of aperture blades.");
   Int_knob(f, &s.max_kernelsize, ztKnob::max_kernelsize, "Maximum Kernel Size");
-  SetRange(f, 1, 256);
+  SetRange(f, 1, kLargestMaxKernelSize);
   SetFlags(f, FORCE_RANGE);
   Tooltip(f, "A limit on the size of the blur - used to speed up computations if needed.");
   Bool_knob(f, &s.expandBBoxToMaxKernelSize, ztKnob::expandBBoxToMaxKernelSize,
