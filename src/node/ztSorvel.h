@@ -84,6 +84,8 @@ class ztSorvel : public DD::Image::Iop {
   // focal plane, 2 those at or behind it.
   void deepDefocus(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out, int region);
   ztDeepDefocusInputs deepDefocusInputs() const;
+  // Focal distance visualization and focus matte of the deep input.
+  void deepDepthVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
 
   // What the user typed.
   ztSorvelSettings settings;

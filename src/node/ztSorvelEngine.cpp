@@ -21,7 +21,7 @@ void ztSorvel::engine(int y, int x, int r, const ChannelSet& channels, Row& out)
     kernelVisualization(y, x, r, channels, out);
   } else if (type == kFocalDistanceVisualization || type == kFocusMatte) {
     if (deep)
-      copyInputRow(input0(), y, x, r, channels, out);
+      deepDepthVisualization(y, x, r, channels, out);
     else
       depthVisualization(y, x, r, channels, out);
   } else if (deep) {
