@@ -103,6 +103,7 @@ TEST(CliDemo, WritesTheSceneAndItsRenders) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "") << "--quiet";
   for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
-                           "focus-matte.png", "filter-shape.png"})
+                           "focus-matte.png", "filter-shape.png", "scene-deep.exr", "defocused-deep.exr",
+                           "defocused-deep.png"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
 }
