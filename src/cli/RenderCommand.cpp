@@ -42,7 +42,6 @@ class RenderCommand {
 
   int run() {
     if (const int status = readCameraAndSettings()) return status;
-    if (const int status = checkKnobs()) return status;
     if (const int status = chooseFrames()) return status;
     place_.count = static_cast<int>(frames_.size());
     place_.sequenceStart = Clock::now();
@@ -67,24 +66,6 @@ class RenderCommand {
         return reportError(file.problem, file.unreadable ? kExitFileError : kExitBadArguments);
       s.fileKnobs.insert(s.fileKnobs.end(), file.assignments.begin(), file.assignments.end());
     }
-    return kExitDone;
-  }
-
-  // Every knob value on a node of its own, so that a wrong one stops the
-  // command before any frame, for any frame.
-  int checkKnobs() {
-    std::string problem, clamped;
-    auto node = NodeInstance::make(problem);
-    if (!node) return reportError(problem, kExitNodeError);
-    std::vector<KnobAssignment> assignments = options_.settings.fileKnobs;
-    for (const std::string& option : options_.settings.knobSettings) {
-      KnobAssignment assignment;
-      if (!parseSetOption(option, assignment, problem)) return reportError(problem, kExitBadArguments);
-      assignments.push_back(assignment);
-    }
-    for (const KnobAssignment& assignment : assignments)
-      if (!applyKnobAssignment(node->op(), assignment, problem, clamped))
-        return reportError(problem, kExitBadArguments);
     return kExitDone;
   }
 

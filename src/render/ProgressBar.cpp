@@ -53,6 +53,7 @@ void ProgressBar::finish() {
 
 void ProgressBar::run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  draw();
   while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; })) draw();
 }
 
