@@ -105,3 +105,32 @@ TEST(RenderFrameSequence, EveryFileOfTheFrameIsResolved) {
   plain.output = "out.exr";
   EXPECT_FALSE(sorvel::hasFramePatterns(plain));
 }
+
+TEST(RenderFrameList, ChunksReadBackToTheFramesTheyHold) {
+  const std::vector<std::pair<std::vector<int>, std::string>> cases{
+      {{1, 2, 3, 4}, "1-4"},
+      {{1, 6, 11, 16}, "1-16x5"},
+      {{1, 6}, "1,6"},
+      {{4, 5}, "4-5"},
+      {{1, 2, 3, 7, 9, 11, 20}, "1-3,7-11x2,20"},
+      {{10, 1, 5, 6}, "10,1,5-6"},
+      {{-3, -2, -1, 5}, "-3--1,5"},
+      {{7}, "7"},
+      {{}, ""},
+  };
+  for (const auto& [frames, text] : cases) {
+    EXPECT_EQ(sorvel::formatFrameList(frames), text);
+    std::string problem;
+    if (!frames.empty()) {
+      EXPECT_EQ(sorvel::parseFrameList(text, problem), frames) << text << ": " << problem;
+    }
+  }
+  std::string problem;
+  const std::vector<int> shot = sorvel::parseFrameList("1001-1100x5", problem);
+  const std::vector<std::string> chunks = sorvel::frameChunks(shot, 7);
+  EXPECT_EQ(chunks, (std::vector<std::string>{"1001-1031x5", "1036-1066x5", "1071-1096x5"}));
+  std::vector<int> again;
+  for (const std::string& chunk : chunks)
+    for (int f : sorvel::parseFrameList(chunk, problem)) again.push_back(f);
+  EXPECT_EQ(again, shot) << "every frame in one chunk, in order";
+}

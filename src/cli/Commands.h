@@ -37,6 +37,9 @@ struct DemoCommandOptions {
 int runRenderCommand(RenderCommandOptions options);
 int runKnobsCommand(bool asSettings);
 int runDemoCommand(const DemoCommandOptions& options);
+// The frames of a --frames list, `chunk` frames a line (all on one when 0),
+// for farm scripts.
+int runFramesCommand(const std::string& list, int chunk);
 
 // Shared by the commands: message lines on stderr. reportError returns the
 // exit status it is given.

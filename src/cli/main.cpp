@@ -88,10 +88,17 @@ int main(int argc, char** argv) {
   addRenderOptions(*render, renderOptions);
   knobs->add_flag("--settings", knobsAsSettings, "Print every knob with its default as a settings file");
   addDemoOptions(*demo, demoOptions);
+  std::string frameList;
+  int chunk = 0;
+  CLI::App* frames = app.add_subcommand("frames", "Print the frames of a --frames list, a chunk of them a line "
+                                                  "(for farm scripts)");
+  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1,5,10-20")->required();
+  frames->add_option("--chunk", chunk, "Frames a line (default: all)")->check(CLI::Range(1, 1000000));
   try {
     app.parse(argc, argv);
     if (*render) return sorvel::runRenderCommand(renderOptions);
     if (*knobs) return sorvel::runKnobsCommand(knobsAsSettings);
+    if (*frames) return sorvel::runFramesCommand(frameList, chunk);
     return sorvel::runDemoCommand(demoOptions);
   } catch (const CLI::ParseError& e) {
     // Help and version are successes; every parse error is a bad argument,

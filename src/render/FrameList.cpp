@@ -1,5 +1,6 @@
 #include "render/FrameList.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <sstream>
@@ -73,6 +74,39 @@ std::vector<int> parseFrameList(const std::string& text, std::string& problem) {
   }
   if (text.back() == ',') return fail("an empty item after the last comma");
   return frames;
+}
+
+std::string formatFrameList(const std::vector<int>& frames) {
+  std::string text;
+  for (std::size_t i = 0; i < frames.size();) {
+    const long long step = i + 1 < frames.size() ? static_cast<long long>(frames[i + 1]) - frames[i] : 0;
+    std::size_t last = i;
+    while (step > 0 && last + 1 < frames.size() && frames[last + 1] - static_cast<long long>(frames[last]) == step)
+      ++last;
+    // Two frames one apart read best as a range; further apart, three make one.
+    const bool range = last > i && (step == 1 || last - i >= 2);
+    if (!text.empty()) text += ',';
+    text += std::to_string(frames[i]);
+    if (range) {
+      text += '-';
+      text += std::to_string(frames[last]);
+      if (step > 1) {
+        text += 'x';
+        text += std::to_string(step);
+      }
+    }
+    i = range ? last + 1 : i + 1;
+  }
+  return text;
+}
+
+std::vector<std::string> frameChunks(const std::vector<int>& frames, int size) {
+  std::vector<std::string> chunks;
+  const std::size_t n = static_cast<std::size_t>(std::max(size, 1));
+  for (std::size_t i = 0; i < frames.size(); i += n)
+    chunks.push_back(formatFrameList(
+        std::vector<int>(frames.begin() + i, frames.begin() + std::min(frames.size(), i + n))));
+  return chunks;
 }
 
 }  // namespace sorvel

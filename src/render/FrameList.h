@@ -12,4 +12,11 @@ namespace sorvel {
 // render can take.
 std::vector<int> parseFrameList(const std::string& text, std::string& problem);
 
+// The frames as a list parseFrameList reads back to the same frames, runs
+// written as ranges ("1-10", "1-46x5").
+std::string formatFrameList(const std::vector<int>& frames);
+
+// The frames cut into lists of at most `size` frames each, in order.
+std::vector<std::string> frameChunks(const std::vector<int>& frames, int size);
+
 }  // namespace sorvel
