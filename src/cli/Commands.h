@@ -7,9 +7,20 @@
 
 namespace sorvel {
 
+// The command's exit status.
+enum ExitStatus : int {
+  kExitDone = 0,
+  kExitNodeError = 1,    // the node reported an error
+  kExitBadArguments = 2, // the command line, a settings file or a knob value
+  kExitFileError = 3,    // a file could not be read or written
+};
+
 struct RenderCommandOptions {
   RenderSettings settings;
-  std::vector<std::string> camera;  // "focal=...", "haperture=...", ...; none: no camera
+  std::vector<std::string> camera;         // "focal=...", "haperture=...", ...; none: no camera
+  std::vector<std::string> settingsFiles;  // read in order, before --set
+  std::string frames;                      // a frame list; empty: one frame, no patterns
+  bool skipMissing = false;
   bool quiet = false;
   bool stats = false;
 };
@@ -24,12 +35,15 @@ struct DemoCommandOptions {
 
 // Each returns the process exit status and reports on stderr.
 int runRenderCommand(RenderCommandOptions options);
-int runKnobsCommand();
+int runKnobsCommand(bool asSettings);
 int runDemoCommand(const DemoCommandOptions& options);
+// The frames of a --frames list, `chunk` frames a line (all on one when 0),
+// for farm scripts.
+int runFramesCommand(const std::string& list, int chunk);
 
 // Shared by the commands: message lines on stderr. reportError returns the
 // exit status it is given.
-int reportError(const std::string& message, int status = 1);
+int reportError(const std::string& message, int status = kExitNodeError);
 void reportWarnings(const std::vector<std::string>& warnings);
 
 }  // namespace sorvel

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
 #include "host/Knob.h"
+#include "render/SettingsFile.h"
 
 namespace sorvel {
 
@@ -66,13 +67,17 @@ void printKnob(const Knob& k) {
 
 }  // namespace
 
-int runKnobsCommand() {
+int runKnobsCommand(bool asSettings) {
   std::string problem;
   auto node = NodeInstance::make(problem);
-  if (!node) return reportError(problem, 1);
+  if (!node) return reportError(problem, kExitNodeError);
+  if (asSettings) {
+    std::fputs(settingsText(node->op()).c_str(), stdout);
+    return kExitDone;
+  }
   std::printf("%s knobs (set with --set NAME=VALUE)\n", node->op().Class());
   for (const Knob& k : node->op().knobList()) printKnob(k);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace sorvel

@@ -1,34 +1,155 @@
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
+#include "render/FrameList.h"
+#include "render/FramePattern.h"
+#include "render/FrameSequence.h"
 #include "render/ProgressBar.h"
+#include "render/SettingsFile.h"
 
 namespace sorvel {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void printTimes(const RenderTimes& t) {
   std::printf("read %.3f s, open %.3f s, rows %.3f s, write %.3f s\n", t.read, t.open, t.rows, t.write);
 }
 
+int exitStatusOf(RenderFailure failure) {
+  switch (failure) {
+    case RenderFailure::arguments: return kExitBadArguments;
+    case RenderFailure::file: return kExitFileError;
+    default: return kExitNodeError;
+  }
+}
+
+// A frame to render; none for a lone render whose files have no patterns.
+using Frame = std::optional<int>;
+
+std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
+
+// Renders the frames of one command, reporting as it goes.
+class RenderCommand {
+ public:
+  explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
+
+  int run() {
+    if (const int status = readCameraAndSettings()) return status;
+    if (const int status = chooseFrames()) return status;
+    place_.count = static_cast<int>(frames_.size());
+    place_.sequenceStart = Clock::now();
+    for (const Frame& frame : frames_) {
+      if (const int status = renderFrame(frame)) return status;
+      ++place_.index;
+    }
+    return kExitDone;
+  }
+
+ private:
+  int readCameraAndSettings() {
+    RenderSettings& s = options_.settings;
+    std::string problem;
+    if (!options_.camera.empty()) {
+      s.inputs.camera = parseCameraValues(options_.camera, problem);
+      if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
+    }
+    for (const std::string& path : options_.settingsFiles) {
+      SettingsFileResult file = readSettingsFile(path);
+      if (!file.problem.empty())
+        return reportError(file.problem, file.unreadable ? kExitFileError : kExitBadArguments);
+      s.fileKnobs.insert(s.fileKnobs.end(), file.assignments.begin(), file.assignments.end());
+    }
+    return kExitDone;
+  }
+
+  int chooseFrames() {
+    const RenderSettings& s = options_.settings;
+    if (options_.frames.empty()) {
+      if (hasFramePatterns(s))
+        return reportError("a file name holds a frame pattern (#, @ or %d): give the frames with --frames",
+                           kExitBadArguments);
+      frames_ = {Frame()};
+      return kExitDone;
+    }
+    std::string problem;
+    const std::vector<int> frames = parseFrameList(options_.frames, problem);
+    if (frames.empty()) return reportError(problem, kExitBadArguments);
+    if (frames.size() > 1 && !hasFramePattern(s.output))
+      return reportError("-o " + s.output + " has no frame pattern (#, @ or %d): every frame would overwrite it",
+                         kExitBadArguments);
+    for (int frame : frames)
+      if (const int status = keepIfComplete(frame)) return status;
+    if (frames_.empty()) return reportError("no frame of --frames " + options_.frames + " has its inputs",
+                                            kExitFileError);
+    return kExitDone;
+  }
+
+  // A frame whose input files are missing fails the command, or with
+  // --skip-missing is left out.
+  int keepIfComplete(int frame) {
+    const std::vector<std::string> missing = missingInputs(settingsForFrame(options_.settings, frame));
+    if (missing.empty()) {
+      frames_.push_back(frame);
+      return kExitDone;
+    }
+    const std::string what = "frame " + std::to_string(frame) + ": no input file '" + missing.front() + "'";
+    if (!options_.skipMissing)
+      return reportError(what + " (--skip-missing renders the frames that have their inputs)", kExitFileError);
+    warn(what + "; the frame is skipped");
+    return kExitDone;
+  }
+
+  int renderFrame(const Frame& frame) {
+    const Clock::time_point start = Clock::now();
+    std::string problem;
+    auto node = NodeInstance::make(problem);
+    if (!node) return reportError(problem, kExitNodeError);
+    RenderSettings settings = frame ? settingsForFrame(options_.settings, *frame) : options_.settings;
+    settings.progress = ProgressBar::wanted(options_.quiet);
+    place_.label = frameLabel(frame);
+    settings.place = place_;
+    RenderJob job(node->op(), settings);
+    const bool ok = job.prepare() && job.render();
+    for (const std::string& w : job.settingWarnings()) warn(w);
+    for (const std::string& w : job.treeWarnings()) warn(w, frame);
+    const std::string prefix = frame ? frameLabel(frame) + ": " : "";
+    if (!ok) return reportError(prefix + job.problem(), exitStatusOf(job.failure()));
+    summarize(frame, settings.output, job, std::chrono::duration<double>(Clock::now() - start).count());
+    return kExitDone;
+  }
+
+  // Each warning once per command, with the frame it first came up in.
+  void warn(const std::string& warning, const Frame& frame = Frame()) {
+    if (options_.quiet || !warned_.insert(warning).second) return;
+    reportWarnings({frame && place_.count > 1 ? frameLabel(frame) + ": " + warning : warning});
+  }
+
+  void summarize(const Frame& frame, const std::string& output, const RenderJob& job, double seconds) {
+    if (options_.quiet) return;
+    std::string line = (frame ? frameLabel(frame) + ": " : std::string()) + "wrote " + output;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, " in %.2f s", seconds);
+    line += figures;
+    if (job.largestBlur() > 0) line += ", largest blur " + std::to_string(job.largestBlur()) + " px";
+    std::printf("%s\n", line.c_str());
+    if (options_.stats) printTimes(job.times());
+    std::fflush(stdout);
+  }
+
+  RenderCommandOptions options_;
+  std::vector<Frame> frames_;
+  FramePlace place_;
+  std::set<std::string> warned_;
+};
+
 }  // namespace
 
-int runRenderCommand(RenderCommandOptions options) {
-  std::string problem;
-  if (!options.camera.empty()) {
-    options.settings.inputs.camera = parseCameraValues(options.camera, problem);
-    if (!options.settings.inputs.camera) return reportError(problem, 2);
-  }
-  auto node = NodeInstance::make(problem);
-  if (!node) return reportError(problem, 1);
-  options.settings.progress = ProgressBar::wanted(options.quiet);
-  RenderJob job(node->op(), options.settings);
-  const bool ok = job.prepare() && job.render();
-  reportWarnings(job.warnings());
-  if (!ok) return reportError(job.problem(), 1);
-  if (options.stats) printTimes(job.times());
-  return 0;
-}
+int runRenderCommand(RenderCommandOptions options) { return RenderCommand(std::move(options)).run(); }
 
 }  // namespace sorvel

@@ -13,6 +13,18 @@ using sorvel::RenderCommandOptions;
 
 unsigned allCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+constexpr const char* kFooter = R"(Exit status:
+  0  done
+  1  the node reported an error (e.g. "No input kernel connected!")
+  2  bad arguments: the command line, a settings file, a knob name or value, a channel the input lacks
+  3  a file could not be read or written (a missing input frame too)
+
+Examples:
+  sorvel render --input shot.####.exr --frames 1001-1100 --settings look.txt -o defocused.####.exr
+  sorvel render --input plate.exr --set focalPlane=280 --set "outputType=Focus Matte" -o matte.exr
+  sorvel render --input shot.%04d.exr --frames 1001-1100x10 -o check.%04d.exr
+  sorvel knobs --settings > look.txt)";
+
 void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   sorvel::RenderSettings& s = o.settings;
   s.threads = allCores();
@@ -23,9 +35,18 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->delimiter(',');
   render.add_option("--deep", s.inputs.deep, "Deep image (input 3 \"Deep Input\")");
   render.add_option("--mattes", s.inputs.mattes, "Matte channels image (input 4 \"Mattes\")");
+  render.add_option("--settings", o.settingsFiles,
+                    "Knob values from a file, a line each: name value (see `sorvel knobs --settings`); "
+                    "read in order, before --set")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--set", s.knobSettings, "Set a knob by its panel name: KNOB=VALUE (see `sorvel knobs`)")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  render.add_option("--frames", o.frames,
+                    "Frames to render: 1-100, 1-100x5 (every fifth), 1,5,10-20. File names take the frame "
+                    "number where they hold #### or @@@@ (one digit each), %04d or %d");
+  render.add_flag("--skip-missing", o.skipMissing, "Skip a frame whose input files are missing (with a warning)");
   render.add_option("--channels", s.channels, "Channels to render, e.g. R,G,B,A (default: all of the input)")
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -37,8 +58,9 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
-  render.add_flag("--quiet", o.quiet, "No progress bar");
+  render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings");
   render.add_flag("--stats", o.stats, "Print the time spent reading, opening, rendering rows and writing");
+  render.footer(kFooter);
 }
 
 void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
@@ -54,21 +76,35 @@ void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
 
 int main(int argc, char** argv) {
   CLI::App app{"sorvel: depth-of-field defocus of images with a depth channel"};
+  app.set_version_flag("--version", std::string("sorvel ") + SORVEL_VERSION);
   app.require_subcommand(1);
+  app.footer(kFooter);
   RenderCommandOptions renderOptions;
   DemoCommandOptions demoOptions;
-  CLI::App* render = app.add_subcommand("render", "Render one frame through the ztSorvel node");
+  bool knobsAsSettings = false;
+  CLI::App* render = app.add_subcommand("render", "Render a frame or a frame sequence through the ztSorvel node");
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
   addRenderOptions(*render, renderOptions);
+  knobs->add_flag("--settings", knobsAsSettings, "Print every knob with its default as a settings file");
   addDemoOptions(*demo, demoOptions);
+  std::string frameList;
+  int chunk = 0;
+  CLI::App* frames = app.add_subcommand("frames", "Print the frames of a --frames list, a chunk of them a line "
+                                                  "(for farm scripts)");
+  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1,5,10-20")->required();
+  frames->add_option("--chunk", chunk, "Frames a line (default: all)")->check(CLI::Range(1, 1000000));
   try {
     app.parse(argc, argv);
     if (*render) return sorvel::runRenderCommand(renderOptions);
-    if (*knobs) return sorvel::runKnobsCommand();
+    if (*knobs) return sorvel::runKnobsCommand(knobsAsSettings);
+    if (*frames) return sorvel::runFramesCommand(frameList, chunk);
     return sorvel::runDemoCommand(demoOptions);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and version are successes; every parse error is a bad argument,
+    // whatever number the parser gives it.
+    const int status = app.exit(e);
+    return status == 0 ? sorvel::kExitDone : sorvel::kExitBadArguments;
   } catch (const std::exception& e) {
     return sorvel::reportError(e.what());
   }

@@ -3,11 +3,34 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
 
 namespace sorvel {
 
-ProgressBar::ProgressBar(int total, bool enabled, std::FILE* terminal) : total_(std::max(total, 1)), terminal_(terminal) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string bar(double fraction) {
+  constexpr int kWidth = 24;
+  const int filled = std::clamp(static_cast<int>(kWidth * fraction), 0, kWidth);
+  std::string text(1, '[');
+  text.append(filled, '#').append(kWidth - filled, '-').push_back(']');
+  return text;
+}
+
+std::string timeLeft(double elapsed, double fraction) {
+  if (fraction <= 0.0 || fraction >= 1.0) return "";
+  char text[48];
+  std::snprintf(text, sizeof text, ", %.1fs left", elapsed * (1.0 - fraction) / fraction);
+  return text;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(int total, bool enabled, FramePlace place, std::FILE* terminal)
+    : total_(std::max(total, 1)), place_(std::move(place)), terminal_(terminal) {
   if (enabled) drawer_ = std::thread([this] { run(); });
 }
 
@@ -23,29 +46,34 @@ void ProgressBar::finish() {
   }
   wake_.notify_all();
   drawer_.join();
-  draw();
-  std::fputc('\n', terminal_);
+  // The summary line that follows takes its place.
+  std::fputs("\r\033[K", terminal_);
   std::fflush(terminal_);
 }
 
 void ProgressBar::run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  draw();
   while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; })) draw();
 }
 
+std::string ProgressBar::sequencePart(double frameFraction) const {
+  if (place_.count <= 1) return "";
+  const double fraction = (place_.index + frameFraction) / place_.count;
+  char text[64];
+  std::snprintf(text, sizeof text, "  all %d/%d frames ", place_.index, place_.count);
+  return text + bar(fraction) + timeLeft(secondsSince(place_.sequenceStart), fraction);
+}
+
 void ProgressBar::draw() {
-  constexpr int kWidth = 30;
   const int done = std::min(done_.load(std::memory_order_relaxed), total_);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total_);
-  const std::string bar = std::string(filled, '#') + std::string(kWidth - filled, '-');
-  if (done > 0 && done < total_) {
-    const double left = elapsed * (total_ - done) / done;
-    std::fprintf(terminal_, "\r[%s] %d/%d rows  %.1fs elapsed  %.1fs left   ", bar.c_str(), done, total_, elapsed,
-                 left);
-  } else {
-    std::fprintf(terminal_, "\r[%s] %d/%d rows  %.1fs elapsed               ", bar.c_str(), done, total_, elapsed);
-  }
+  const double fraction = static_cast<double>(done) / total_;
+  const double elapsed = secondsSince(start_);
+  char rows[96];
+  std::snprintf(rows, sizeof rows, " %d/%d rows, %.1fs", done, total_, elapsed);
+  const std::string label = place_.label.empty() ? "" : place_.label + " ";
+  const std::string line = label + bar(fraction) + rows + timeLeft(elapsed, fraction) + sequencePart(fraction);
+  std::fprintf(terminal_, "\r%s\033[K", line.c_str());
   std::fflush(terminal_);
 }
 

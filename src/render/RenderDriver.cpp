@@ -54,7 +54,8 @@ void gatherWarnings(const Op& op, std::set<const Op*>& seen, std::vector<std::st
 
 TreeMessages collectMessages(const Op& root) {
   TreeMessages messages;
-  if (const Op* failed = root.firstError()) messages.error = failed->errorMessage();
+  messages.failed = root.firstError();
+  if (messages.failed) messages.error = messages.failed->errorMessage();
   std::set<const Op*> seen;
   gatherWarnings(root, seen, messages.warnings);
   return messages;

@@ -31,6 +31,7 @@ void useThreads(unsigned threads);
 // warning of its operators, each once, upstream operators first.
 struct TreeMessages {
   std::string error;
+  const DD::Image::Op* failed = nullptr;  // the operator whose error it is
   std::vector<std::string> warnings;
 };
 TreeMessages collectMessages(const DD::Image::Op& root);

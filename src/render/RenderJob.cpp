@@ -1,13 +1,16 @@
 #include "render/RenderJob.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "io/ExrWriter.h"
 #include "io/FileChannels.h"
+#include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
-#include "render/KnobSettings.h"
+#include "node/ztSorvel.h"
+#include "render/SetupWarnings.h"
 
 namespace sorvel {
 
@@ -42,6 +45,13 @@ std::unique_ptr<Reader> readerFor(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> inputPaths(const RenderInputs& in) {
+  std::vector<std::string> paths;
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes})
+    if (!p->empty()) paths.push_back(*p);
+  return paths;
+}
+
 RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
@@ -61,6 +71,7 @@ bool RenderJob::prepare() {
   const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs();
   times_.read += clock.seconds();
   if (!ok) return false;
+  setupWarnings_ = setupWarnings(node_, settings_.inputs);
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
   ChannelSet wanted;
@@ -80,10 +91,11 @@ bool RenderJob::render() {
   node_.open();
   times_.open = clock.seconds();
   if (!treeIsHealthy()) return false;
+  largestBlur_ = blurFoundAtOpening();
 
   clock = Stopwatch();
   {
-    ProgressBar progress(node_.info().box().h(), settings_.progress);
+    ProgressBar progress(node_.info().box().h(), settings_.progress, settings_.place);
     result_ = renderRows(node_, channels_, settings_.threads, &progress);
   }
   times_.rows = clock.seconds();
@@ -91,9 +103,10 @@ bool RenderJob::render() {
 
   if (settings_.output.empty()) return true;
   clock = Stopwatch();
-  const bool written = writeExr(settings_.output, result_, settings_.compression, problem_, outputOrigin());
+  std::string problem;
+  const bool written = writeExr(settings_.output, result_, settings_.compression, problem, outputOrigin());
   times_.write = clock.seconds();
-  return written;
+  return written || fail(RenderFailure::file, problem);
 }
 
 // The output goes back where the input's display window was.
@@ -102,48 +115,56 @@ DisplayOrigin RenderJob::outputOrigin() const {
   return deep_ ? deep_->displayOrigin() : DisplayOrigin{};
 }
 
-std::vector<std::string> RenderJob::warnings() const { return collectMessages(node_).warnings; }
+std::vector<std::string> RenderJob::settingWarnings() const {
+  std::vector<std::string> warnings;
+  for (const auto& note : clampNotes_) warnings.push_back(note.second);
+  warnings.insert(warnings.end(), setupWarnings_.begin(), setupWarnings_.end());
+  return warnings;
+}
 
-std::vector<std::string> RenderJob::inputPaths() const {
-  const RenderInputs& in = settings_.inputs;
-  std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes})
-    if (!p->empty()) paths.push_back(*p);
-  return paths;
+std::vector<std::string> RenderJob::treeWarnings() const { return collectMessages(node_).warnings; }
+
+std::vector<std::string> RenderJob::warnings() const {
+  std::vector<std::string> warnings = settingWarnings();
+  for (const std::string& w : treeWarnings())
+    if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
+  return warnings;
+}
+
+int RenderJob::blurFoundAtOpening() const {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  if (!sorvel) return 0;
+  const int type = sorvel->settings.outputType;
+  return type == kDefocusedImage || type == kLensBloom ? sorvel->kernelSize : 0;
+}
+
+bool RenderJob::fail(RenderFailure failure, std::string problem) {
+  failure_ = failure;
+  problem_ = std::move(problem);
+  return false;
 }
 
 bool RenderJob::outputIsNoInput() {
   if (settings_.output.empty()) return true;
-  for (const std::string& input : inputPaths()) {
-    if (sameFile(settings_.output, input)) {
-      problem_ = "the output '" + settings_.output + "' is the input '" + input + "'; choose another output file";
-      return false;
-    }
-  }
+  for (const std::string& input : inputPaths(settings_.inputs))
+    if (sameFile(settings_.output, input))
+      return fail(RenderFailure::arguments,
+                  "the output '" + settings_.output + "' is the input '" + input + "'; choose another output file");
   return true;
 }
 
 bool RenderJob::makeReaders() {
   const RenderInputs& in = settings_.inputs;
-  if (in.image.empty() && in.deep.empty()) {
-    problem_ = "nothing to render: give an input image (or a deep input)";
-    return false;
-  }
+  if (in.image.empty() && in.deep.empty())
+    return fail(RenderFailure::arguments, "nothing to render: give an input image (or a deep input)");
   image_ = readerFor<ImageFileReader>(in.image);
   kernel_ = readerFor<ImageFileReader>(in.kernel);
   mattes_ = readerFor<ImageFileReader>(in.mattes);
   deep_ = readerFor<DeepFileReader>(in.deep);
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
-  for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()}) {
-    if (r && !r->problem().empty()) {
-      problem_ = r->problem();
-      return false;
-    }
-  }
-  if (deep_ && !deep_->problem().empty()) {
-    problem_ = deep_->problem();
-    return false;
-  }
+  for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
+    if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
+  if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
   return true;
 }
 
@@ -152,9 +173,9 @@ bool RenderJob::connect(int input, Op* op) {
   if (input < node_.inputs() && node_.connect(input, op)) return true;
   char label[256] = "";
   const char* name = input < node_.inputs() ? node_.input_label(input, label) : "";
-  problem_ = std::string(node_.Class()) + " input " + std::to_string(input) +
-             (name && *name ? std::string(" \"") + name + "\"" : std::string()) + " does not accept a " + op->Class();
-  return false;
+  return fail(RenderFailure::arguments, std::string(node_.Class()) + " input " + std::to_string(input) +
+                                            (name && *name ? std::string(" \"") + name + "\"" : std::string()) +
+                                            " does not accept a " + op->Class());
 }
 
 bool RenderJob::connectInputs() {
@@ -170,16 +191,32 @@ bool RenderJob::connectInputs() {
 }
 
 bool RenderJob::setKnobs() {
-  for (const std::string& assignment : settings_.knobSettings)
-    if (!applyKnobSetting(node_, assignment, problem_)) return false;
+  for (const KnobAssignment& assignment : settings_.fileKnobs)
+    if (!apply(assignment)) return false;
+  for (const std::string& option : settings_.knobSettings) {
+    KnobAssignment assignment;
+    std::string problem;
+    if (!parseSetOption(option, assignment, problem)) return fail(RenderFailure::arguments, problem);
+    if (!apply(assignment)) return false;
+  }
+  return true;
+}
+
+bool RenderJob::apply(const KnobAssignment& assignment) {
+  std::string problem, clamped;
+  if (!applyKnobAssignment(node_, assignment, problem, clamped)) return fail(RenderFailure::arguments, problem);
+  std::erase_if(clampNotes_, [&](const auto& note) { return note.first == assignment.knob; });
+  if (!clamped.empty()) clampNotes_.emplace_back(assignment.knob, clamped);
   return true;
 }
 
 bool RenderJob::treeIsHealthy() {
   const TreeMessages messages = collectMessages(node_);
   if (messages.error.empty()) return true;
-  problem_ = messages.error;
-  return false;
+  const Op* reader = messages.failed;
+  const bool fileFailed = reader && (reader == image_.get() || reader == kernel_.get() || reader == mattes_.get() ||
+                                     reader == deep_.get());
+  return fail(fileFailed ? RenderFailure::file : RenderFailure::node, messages.error);
 }
 
 const ImageFileReader* RenderJob::readerOnInput(int input) const {
@@ -200,17 +237,13 @@ bool RenderJob::chooseChannels() {
   ChannelSet chosen;
   for (const std::string& name : settings_.channels) {
     const Channel z = findChannel(name);
-    if (!available.contains(z)) {
-      problem_ = "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")";
-      return false;
-    }
+    if (!available.contains(z))
+      return fail(RenderFailure::arguments,
+                  "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")");
     chosen += z;
   }
   if (chosen.empty()) chosen = available;
-  if (chosen.empty()) {
-    problem_ = "the output has no channels to write";
-    return false;
-  }
+  if (chosen.empty()) return fail(RenderFailure::arguments, "the output has no channels to write");
   channels_.clear();
   for (Channel z : chosen) channels_.push_back(NamedChannel{z, outputName(z)});
   return true;
@@ -223,9 +256,9 @@ bool RenderJob::inputsHaveSelectedChannels() {
     const ImageFileReader* reader = readerOnInput(knob.channelInput());
     if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z))
       continue;
-    problem_ = "'" + reader->path() + "' has no channel " + getName(z) + " for \"" + knob.label() + "\" (" +
-               knob.name() + "); its channels are " + channelList(reader->channels());
-    return false;
+    return fail(RenderFailure::arguments, "'" + reader->path() + "' has no channel " + getName(z) + " for \"" +
+                                              knob.label() + "\" (" + knob.name() + "); its channels are " +
+                                              channelList(reader->channels()));
   }
   return true;
 }

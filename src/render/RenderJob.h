@@ -9,6 +9,8 @@
 #include "io/DeepFileReader.h"
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
+#include "render/KnobSettings.h"
+#include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
 
@@ -24,15 +26,25 @@ struct RenderInputs {
   std::string mattes;  // input 4
 };
 
+// The file names of the inputs in input order, those not given left out.
+std::vector<std::string> inputPaths(const RenderInputs& inputs);
+
 struct RenderSettings {
   RenderInputs inputs;
-  std::vector<std::string> knobSettings;  // "NAME=VALUE", applied in order
+  std::vector<KnobAssignment> fileKnobs;  // from settings files, applied first, in order
+  std::vector<std::string> knobSettings;  // --set "NAME=VALUE", applied in order after the files
   std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
   unsigned threads = 1;
   bool progress = false;
+  FramePlace place;  // for the progress bar
 };
+
+// What stopped a job, by whose fault: the node's, the job's settings (knobs,
+// channels, files given for the wrong purpose) or a file that could not be
+// read or written.
+enum class RenderFailure { none, node, arguments, file };
 
 // Seconds spent in each stage.
 struct RenderTimes {
@@ -58,12 +70,21 @@ class RenderJob {
   bool render();
 
   const std::string& problem() const { return problem_; }
-  // Warnings of every operator of the tree, each once.
+  RenderFailure failure() const { return failure_; }
+  // Settings the node leaves unused or clamps, the same for every frame.
+  std::vector<std::string> settingWarnings() const;
+  // The warnings of every operator of the tree, each once.
+  std::vector<std::string> treeWarnings() const;
+  // Both, each once.
   std::vector<std::string> warnings() const;
+  // The largest blur the node found in the frame, in pixels (capped by
+  // max_kernelsize), once rendered; 0 for outputs that do not defocus.
+  int largestBlur() const { return largestBlur_; }
   const RenderTimes& times() const { return times_; }
   const PlanarImage& result() const { return result_; }
 
  private:
+  bool fail(RenderFailure failure, std::string problem);
   bool outputIsNoInput();
   bool makeReaders();
   bool connectInputs();
@@ -71,12 +92,13 @@ class RenderJob {
   DD::Image::BlackIop* blackInput() const;
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  bool apply(const KnobAssignment& assignment);
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
   bool treeIsHealthy();
+  int blurFoundAtOpening() const;
   std::string outputName(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
-  std::vector<std::string> inputPaths() const;
   DisplayOrigin outputOrigin() const;
 
   DD::Image::Iop& node_;
@@ -86,6 +108,10 @@ class RenderJob {
   std::unique_ptr<ValueCamera> camera_;
   std::vector<NamedChannel> channels_;
   std::string problem_;
+  RenderFailure failure_ = RenderFailure::none;
+  std::vector<std::pair<std::string, std::string>> clampNotes_;  // by knob; a later value replaces the note
+  std::vector<std::string> setupWarnings_;
+  int largestBlur_ = 0;
   RenderTimes times_;
   PlanarImage result_;
 };
