@@ -61,12 +61,13 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 }
 
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled) {
+                  const DeepFileSamples& samples, bool tiled, const std::string& compression) {
   OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeDesc::FLOAT);
   spec.channelnames = channels;
   spec.alpha_channel = -1;
   spec.z_channel = -1;
   spec.deep = true;
+  if (!compression.empty()) spec.attribute("compression", compression);
   if (tiled) {
     spec.tile_width = 16;
     spec.tile_height = 16;

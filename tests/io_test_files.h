@@ -41,9 +41,9 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 using DeepFileSamples = std::function<std::vector<std::vector<float>>(int x, int y)>;
 
 // A deep float EXR over a display = data window of width x height; tiled
-// with 16 x 16 tiles when asked.
+// with 16 x 16 tiles when asked; compressed as the library chooses unless told.
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled);
+                  const DeepFileSamples& samples, bool tiled, const std::string& compression = {});
 
 // A copy of the first `bytes` bytes of a file.
 void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes);
