@@ -18,6 +18,10 @@ constexpr std::uint32_t kMagic = 20000630;
 constexpr std::uint32_t kMultipartFlag = 0x1000;
 // Scan lines per chunk of each compression, by its number in the file.
 constexpr int kLinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+// How many times smaller than the raw values each compression can make them
+// at most, with a margin of two: none, run lengths (64) and zlib (1032, after
+// the 24-bit floats of pxr24) are bounded; the others are not counted on.
+constexpr double kMostShrinking[] = {1, 128, 2064, 2064, 0, 4128, 0, 0, 0, 0};
 
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
@@ -28,6 +32,17 @@ struct Part {
   int compression = 0;
   double tileWidth = 0, tileHeight = 0;
   std::optional<double> chunkCount;
+  double bytesPerPixel = 0;  // of the channels sampled at every pixel
+  bool deep = false;
+  bool hasWindow = false, hasChannels = false;
+
+  // The least the compressed values can take: a deep pixel has at least its
+  // 4-byte sample count.
+  double leastDataBytes() const {
+    const int c = compression >= 0 && compression < 10 ? compression : 4;
+    if (kMostShrinking[c] == 0 || width <= 0 || height <= 0) return 0;
+    return width * height * (deep ? 4 : bytesPerPixel) / kMostShrinking[c];
+  }
 
   double chunks() const {
     if (chunkCount) return std::max(*chunkCount, 0.0);
@@ -45,17 +60,18 @@ class HeaderWalk {
       : path_(path), in_(in), fileSize_(fileSize) {}
 
   std::string problem(std::uint32_t version) {
-    double chunks = 0;
+    double chunks = 0, data = 0;
     do {
       Part part;
       if (!readHeader(part)) return problem_;
       chunks += part.chunks();
+      data += part.leastDataBytes();
     } while ((version & kMultipartFlag) && !atEmptyName());
     // Each chunk has an 8-byte offset and at least 8 bytes of its own.
-    const double needed = static_cast<double>(pos_) + 16 * chunks;
+    const double needed = static_cast<double>(pos_) + 16 * chunks + data;
     if (needed > static_cast<double>(fileSize_))
       return "'" + path_ + "' is truncated or corrupt: its header claims " + count(chunks) +
-             " blocks of pixels, which need at least " + count(needed) + " bytes; the file has " +
+             " blocks of pixels, whose values need at least " + count(needed) + " bytes; the file has " +
              std::to_string(fileSize_);
     return {};
   }
@@ -88,7 +104,9 @@ class HeaderWalk {
     for (;;) {
       std::string name, type;
       if (!readString(name)) return false;
-      if (name.empty()) return true;
+      // Without them the library reads on from guesses.
+      if (name.empty())
+        return (part.hasWindow && part.hasChannels) || fail("its header has no data window or no channels");
       if (!readString(type)) return false;
       unsigned char sizeBytes[4];
       if (!in_.read(reinterpret_cast<char*>(sizeBytes), 4)) return fail("its header ends before the pixels");
@@ -103,7 +121,7 @@ class HeaderWalk {
   }
 
   // The image library aborts on a channel type it does not know.
-  bool channelsAreKnown(std::int64_t size) {
+  bool channelsAreKnown(Part& part, std::int64_t size) {
     std::string list(static_cast<std::size_t>(size), '\0');
     if (!in_.read(list.data(), size)) return fail("its header ends before the pixels");
     std::size_t at = 0;
@@ -114,14 +132,25 @@ class HeaderWalk {
       if (pixelType > 2)
         return fail("its channel '" + list.substr(at, end - at) + "' has the unknown pixel type " +
                     std::to_string(pixelType));
+      const auto* sampling = reinterpret_cast<const unsigned char*>(&list[end + 9]);
+      if (le32(sampling) == 1 && le32(sampling + 4) == 1) part.bytesPerPixel += pixelType == 1 ? 2 : 4;
       at = end + 17;
     }
+    part.hasChannels = true;
+    return true;
+  }
+
+  bool readType(Part& part, std::int64_t size) {
+    std::string value(static_cast<std::size_t>(size), '\0');
+    if (!in_.read(value.data(), size)) return false;
+    part.deep = value.rfind("deep", 0) == 0;
     return true;
   }
 
   // Reads the value of an attribute that sizes the offset table; skips others.
   bool note(Part& part, const std::string& name, const std::string& type, std::int64_t size) {
-    if (name == "channels" && type == "chlist") return channelsAreKnown(size);
+    if (name == "channels" && type == "chlist") return channelsAreKnown(part, size);
+    if (name == "type" && type == "string") return readType(part, size);
     unsigned char v[16];
     const bool wanted = (name == "dataWindow" && type == "box2i" && size == 16) ||
                         (name == "compression" && size == 1) || (name == "tiles" && type == "tiledesc" && size == 9) ||
@@ -130,6 +159,7 @@ class HeaderWalk {
     if (!in_.read(reinterpret_cast<char*>(v), size)) return false;
     auto int32 = [&](int i) { return static_cast<double>(static_cast<std::int32_t>(le32(v + 4 * i))); };
     if (name == "dataWindow") {
+      part.hasWindow = true;
       part.width = int32(2) - int32(0) + 1;
       part.height = int32(3) - int32(1) + 1;
     } else if (name == "compression") {
