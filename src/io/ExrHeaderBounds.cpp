@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,11 @@ constexpr int kLinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 // the 24-bit floats of pxr24) are bounded; the others are not counted on.
 constexpr double kMostShrinking[] = {1, 128, 2064, 2064, 0, 4128, 0, 0, 0, 0};
 
+// The attributes every header has; without them the library reads on from guesses.
+const char* const kRequired[] = {"channels",  "compression",      "dataWindow",         "displayWindow",
+                                 "lineOrder", "pixelAspectRatio", "screenWindowCenter", "screenWindowWidth"};
+constexpr double kLargestTileBytes = 64.0 * 1024 * 1024;
+
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
 // A part's claims: how many chunks its offset table lists at least (the
@@ -34,7 +40,7 @@ struct Part {
   std::optional<double> chunkCount;
   double bytesPerPixel = 0;  // of the channels sampled at every pixel
   bool deep = false;
-  bool hasWindow = false, hasChannels = false;
+  int required = 0;  // how many of kRequired the header has
 
   // The least the compressed values can take: a deep pixel has at least its
   // 4-byte sample count.
@@ -104,9 +110,7 @@ class HeaderWalk {
     for (;;) {
       std::string name, type;
       if (!readString(name)) return false;
-      // Without them the library reads on from guesses.
-      if (name.empty())
-        return (part.hasWindow && part.hasChannels) || fail("its header has no data window or no channels");
+      if (name.empty()) return checkPart(part);
       if (!readString(type)) return false;
       unsigned char sizeBytes[4];
       if (!in_.read(reinterpret_cast<char*>(sizeBytes), 4)) return fail("its header ends before the pixels");
@@ -115,9 +119,21 @@ class HeaderWalk {
       if (size < 0 || size > fileSize_ - pos_)
         return fail("its header attribute '" + name + "' claims " + std::to_string(size) + " bytes; the file has " +
                     std::to_string(fileSize_));
+      if (std::find(std::begin(kRequired), std::end(kRequired), name) != std::end(kRequired)) ++part.required;
       if (!note(part, name, type, size)) return problem_.empty() ? fail("its header ends before the pixels") : false;
       pos_ += size;
     }
+  }
+
+  bool checkPart(const Part& part) {
+    if (part.required < static_cast<int>(std::size(kRequired)))
+      return fail("its header lacks some of the attributes every EXR header has");
+    // The library takes memory for a whole tile, however little of it the image covers.
+    const double tileBytes = part.tileWidth * part.tileHeight * part.bytesPerPixel;
+    if ((part.tileWidth > part.width || part.tileHeight > part.height) && tileBytes > kLargestTileBytes)
+      return fail("its tiles of " + count(part.tileWidth) + " x " + count(part.tileHeight) +
+                  " pixels are far larger than its image of " + count(part.width) + " x " + count(part.height));
+    return true;
   }
 
   // The image library aborts on a channel type it does not know.
@@ -136,7 +152,6 @@ class HeaderWalk {
       if (le32(sampling) == 1 && le32(sampling + 4) == 1) part.bytesPerPixel += pixelType == 1 ? 2 : 4;
       at = end + 17;
     }
-    part.hasChannels = true;
     return true;
   }
 
@@ -159,7 +174,6 @@ class HeaderWalk {
     if (!in_.read(reinterpret_cast<char*>(v), size)) return false;
     auto int32 = [&](int i) { return static_cast<double>(static_cast<std::int32_t>(le32(v + 4 * i))); };
     if (name == "dataWindow") {
-      part.hasWindow = true;
       part.width = int32(2) - int32(0) + 1;
       part.height = int32(3) - int32(1) + 1;
     } else if (name == "compression") {
