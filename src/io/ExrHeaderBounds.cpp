@@ -27,7 +27,21 @@ constexpr double kMostShrinking[] = {1, 128, 2064, 2064, 0, 4128, 0, 0, 0, 0};
 // The attributes every header has; without them the library reads on from guesses.
 const char* const kRequired[] = {"channels",  "compression",      "dataWindow",         "displayWindow",
                                  "lineOrder", "pixelAspectRatio", "screenWindowCenter", "screenWindowWidth"};
+// Deep and multi-part headers say what each part is and how many chunks it has.
+const char* const kRequiredForParts[] = {"type", "chunkCount"};
+constexpr std::uint32_t kPartsFlags = 0x800 | 0x1000;
 constexpr double kLargestTileBytes = 64.0 * 1024 * 1024;
+
+// The sizes the format fixes for attribute types.
+struct TypeSize {
+  const char* type;
+  std::int64_t size;
+};
+constexpr TypeSize kTypeSizes[] = {{"box2i", 16},    {"box2f", 16},   {"tiledesc", 9},      {"compression", 1},
+                                   {"lineOrder", 1}, {"envmap", 1},   {"int", 4},           {"float", 4},
+                                   {"double", 8},    {"v2i", 8},      {"v2f", 8},           {"v3i", 12},
+                                   {"v3f", 12},      {"m33f", 36},    {"m44f", 64},         {"rational", 8},
+                                   {"timecode", 8},  {"keycode", 28}, {"deepImageState", 1}};
 
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 
@@ -40,7 +54,8 @@ struct Part {
   std::optional<double> chunkCount;
   double bytesPerPixel = 0;  // of the channels sampled at every pixel
   bool deep = false;
-  int required = 0;  // how many of kRequired the header has
+  unsigned required = 0;   // a bit for each of kRequired the header has
+  int partAttributes = 0;  // how many of kRequiredForParts it has
 
   // The least the compressed values can take: a deep pixel has at least its
   // 4-byte sample count.
@@ -66,6 +81,7 @@ class HeaderWalk {
       : path_(path), in_(in), fileSize_(fileSize) {}
 
   std::string problem(std::uint32_t version) {
+    partsFlagged_ = version & kPartsFlags;
     double chunks = 0, data = 0;
     do {
       Part part;
@@ -119,14 +135,22 @@ class HeaderWalk {
       if (size < 0 || size > fileSize_ - pos_)
         return fail("its header attribute '" + name + "' claims " + std::to_string(size) + " bytes; the file has " +
                     std::to_string(fileSize_));
-      if (std::find(std::begin(kRequired), std::end(kRequired), name) != std::end(kRequired)) ++part.required;
+      const auto known = std::find(std::begin(kRequired), std::end(kRequired), name);
+      if (known != std::end(kRequired)) part.required |= 1u << (known - std::begin(kRequired));
+      if (std::find(std::begin(kRequiredForParts), std::end(kRequiredForParts), name) != std::end(kRequiredForParts))
+        ++part.partAttributes;
+      for (const TypeSize& fixed : kTypeSizes)
+        if (type == fixed.type && size != fixed.size)
+          return fail("its header attribute '" + name + "' of type " + type + " holds " + std::to_string(size) +
+                      " bytes instead of " + std::to_string(fixed.size));
       if (!note(part, name, type, size)) return problem_.empty() ? fail("its header ends before the pixels") : false;
       pos_ += size;
     }
   }
 
   bool checkPart(const Part& part) {
-    if (part.required < static_cast<int>(std::size(kRequired)))
+    if (part.required != (1u << std::size(kRequired)) - 1 ||
+        (partsFlagged_ && part.partAttributes < static_cast<int>(std::size(kRequiredForParts))))
       return fail("its header lacks some of the attributes every EXR header has");
     // The library takes memory for a whole tile, however little of it the image covers.
     const double tileBytes = part.tileWidth * part.tileHeight * part.bytesPerPixel;
@@ -196,6 +220,7 @@ class HeaderWalk {
   std::ifstream& in_;
   std::int64_t fileSize_;
   std::int64_t pos_ = 8;
+  bool partsFlagged_ = false;
   std::string problem_;
 };
 
