@@ -83,7 +83,8 @@ TEST(HostKnobs, BadNamesAndValuesFailWithAMessage) {
     const char* knob;
     const char* value;
   };
-  for (Case c : {Case{"size", "3.5"}, Case{"size", "ten"}, Case{"soft", "nan"}, Case{"mode", "Third Mode"},
+  for (Case c : {Case{"size", "3.5"}, Case{"size", "ten"}, Case{"soft", "nan"}, Case{"soft", "1e39"}, Case{"pair", "1,-1e39"},
+                 Case{"mode", "Third Mode"},
                  Case{"mode", "2"}, Case{"flag", "yes"}, Case{"pair", "1,2,3"}, Case{"channel", "noSuchChannel"},
                  Case{"Main", "1"}}) {
     message.clear();

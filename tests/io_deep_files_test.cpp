@@ -167,14 +167,19 @@ TEST(IoDeepFileReal, IncompleteFilesFailCleanly) {
   for (const char* name : {"cortex/deepIncomplete.exr", "cortex/tiledDeepIncomplete.exr"}) {
     const std::string path = iotest::realData(name);
     if (path.empty()) GTEST_SKIP() << "real test images absent";
+    // A file too short for the blocks its header lists is refused with the
+    // header; otherwise reading the samples fails.
     DeepFileReader reader(path);
-    ASSERT_EQ(reader.problem(), "") << "the header reads";
-    reader.validate(true);
-    DeepPlane plane;
-    EXPECT_FALSE(reader.deepEngine(reader.deepInfo().box(), Mask_RGBA, plane)) << name;
-    EXPECT_TRUE(reader.hasError());
-    EXPECT_NE(reader.errorMessage().find(path), std::string::npos) << reader.errorMessage();
-    EXPECT_NE(reader.errorMessage().find("truncated or corrupt"), std::string::npos) << reader.errorMessage();
+    std::string message = reader.problem();
+    if (message.empty()) {
+      reader.validate(true);
+      DeepPlane plane;
+      EXPECT_FALSE(reader.deepEngine(reader.deepInfo().box(), Mask_RGBA, plane)) << name;
+      EXPECT_TRUE(reader.hasError());
+      message = reader.errorMessage();
+    }
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_NE(message.find("truncated or corrupt"), std::string::npos) << message;
   }
 }
 

@@ -61,7 +61,8 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 }
 
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin) {
+                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin,
+                  const std::string& compression) {
   OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeDesc::FLOAT);
   spec.x = spec.full_x = origin.first;
   spec.y = spec.full_y = origin.second;
@@ -69,6 +70,7 @@ void writeDeepExr(const std::string& path, const std::vector<std::string>& chann
   spec.alpha_channel = -1;
   spec.z_channel = -1;
   spec.deep = true;
+  if (!compression.empty()) spec.attribute("compression", compression);
   if (tiled) {
     spec.tile_width = 16;
     spec.tile_height = 16;

@@ -42,10 +42,11 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
 using DeepFileSamples = std::function<std::vector<std::vector<float>>(int x, int y)>;
 
 // A deep float EXR over a display = data window of width x height starting
-// at `origin`; tiled with 16 x 16 tiles when asked. `samples` takes pixels
-// counted from the window's corner.
+// at `origin`; tiled with 16 x 16 tiles when asked; compressed as the library
+// chooses unless told. `samples` takes pixels counted from the window's corner.
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin = {0, 0});
+                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin = {0, 0},
+                  const std::string& compression = {});
 
 // Every value of an image file as floats, channels interleaved; empty when
 // it cannot be read.

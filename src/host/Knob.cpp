@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace DD::Image {
@@ -158,6 +159,9 @@ bool Knob::from_script(const std::string& text, std::string* message) {
       for (const auto& p : parts) {
         double v;
         if (!parseNumber(p, v)) return fail("'" + p + "' is not a number");
+        // Stored as a float, a larger number would become infinite.
+        if (std::abs(clampToRange(v)) > std::numeric_limits<float>::max())
+          return fail("'" + p + "' is beyond the largest float");
         values.push_back(v);
       }
       for (int i = 0; i < n; ++i) set_value(values[parts.size() == 1 ? 0 : i], i);

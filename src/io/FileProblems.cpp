@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/ExrHeaderBounds.h"
 #include "io/FileChannels.h"
 
 namespace sorvel {
@@ -28,6 +29,10 @@ std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::st
   }
   if (std::filesystem::is_directory(status)) {
     problem = "cannot read " + quoted(path) + ": it is a directory";
+    return nullptr;
+  }
+  if (std::string claims = exrHeaderProblem(path); !claims.empty()) {
+    problem = std::move(claims);
     return nullptr;
   }
   auto in = OIIO::ImageInput::open(path);

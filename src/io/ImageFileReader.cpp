@@ -44,11 +44,34 @@ void ImageFileReader::_open() {
   if (!problem_.empty()) error("%s", problem_.c_str());
 }
 
+namespace {
+
+// Whether the last line (or tile) of the file reads: a header claiming far
+// more pixels than the file holds fails there, before memory for all of
+// them is taken.
+bool lastBlockReads(OIIO::ImageInput& in) {
+  const OIIO::ImageSpec& spec = in.spec();
+  const int last = spec.y + spec.height - 1;
+  if (spec.tile_width > 0 && spec.tile_height > 0) {
+    std::vector<float> tile(static_cast<std::size_t>(spec.tile_width) * spec.tile_height * spec.nchannels);
+    const int tileY = spec.y + (spec.height - 1) / spec.tile_height * spec.tile_height;
+    return in.read_tile(spec.x, tileY, spec.z, OIIO::TypeDesc::FLOAT, tile.data());
+  }
+  std::vector<float> line(static_cast<std::size_t>(spec.width) * spec.nchannels);
+  return in.read_scanline(last, spec.z, OIIO::TypeDesc::FLOAT, line.data());
+}
+
+}  // namespace
+
 void ImageFileReader::readPixels() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
   const OIIO::ImageSpec& spec = in->spec();
   const int nch = spec.nchannels;
+  if (!lastBlockReads(*in)) {
+    problem_ = unreadablePixels(path_, in->geterror());
+    return;
+  }
   std::vector<float> pixels(static_cast<std::size_t>(spec.width) * spec.height * nch);
   if (!in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, pixels.data())) {
     problem_ = unreadablePixels(path_, in->geterror());

@@ -1,0 +1,25 @@
+#include "FuzzFile.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "render/RenderDriver.h"
+
+std::string writeFuzzFile(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = [] {
+    const std::filesystem::path shm("/dev/shm");
+    const auto folder = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+    // OpenImageIO picks the format by extension first, then by contents.
+    return (folder / ("sorvel-fuzz-" + std::to_string(getpid()) + ".exr")).string();
+  }();
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+  return path;
+}
+
+// One thread: the fuzzer runs one process per core.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  sorvel::useThreads(1);
+  return 0;
+}

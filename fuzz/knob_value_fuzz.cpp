@@ -1,0 +1,6 @@
+#include "fuzz_inputs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzzinputs::applyKnobValue(data, size);
+  return 0;
+}

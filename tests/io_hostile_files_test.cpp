@@ -1,0 +1,215 @@
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz_inputs.h"
+#include "io_test_files.h"
+
+// Files made to hurt: each ends in a frame or in a message naming the file,
+// with nothing written.
+namespace {
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeContents(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::int32_t int32At(const std::string& bytes, std::size_t at) {
+  std::int32_t v;
+  std::memcpy(&v, &bytes[at], 4);
+  return v;
+}
+
+void putInt32(std::string& bytes, std::size_t at, std::int32_t v) { std::memcpy(&bytes[at], &v, 4); }
+
+// Sets the box2i header attribute `name` of an EXR to (0, 0) - (w - 1, h - 1).
+void claimWindow(std::string& exr, const std::string& name, int w, int h) {
+  const std::size_t at = exr.find(name + std::string("\0box2i\0", 7));
+  ASSERT_NE(at, std::string::npos) << name;
+  const std::size_t value = at + name.size() + 7 + 4;
+  putInt32(exr, value, 0);
+  putInt32(exr, value + 4, 0);
+  putInt32(exr, value + 8, w - 1);
+  putInt32(exr, value + 12, h - 1);
+}
+
+// Where the offset table of a single-part EXR starts: after the header's
+// attributes (name, type, size, value) and the empty name ending them.
+std::size_t offsetTable(const std::string& exr) {
+  std::size_t at = 8;
+  while (exr[at] != 0) {
+    at = exr.find('\0', at) + 1;  // name
+    at = exr.find('\0', at) + 1;  // type
+    at += 4 + int32At(exr, at);
+  }
+  return at + 1;
+}
+
+std::string writeScene(const iotest::TempFolder& folder, int width = 32, int height = 24) {
+  const std::string path = folder.file("scene.exr");
+  iotest::writeFlatExr(path, {"R", "G", "B", "A", "Z"}, {0, 0, width, height}, {0, 0, width, height},
+                       [](int c, int x, int y) { return c == 4 ? 100.0f + 10.0f * x : 0.1f * ((x + y + c) % 5); });
+  return path;
+}
+
+// 12 x 10 pixels of 0 to 3 samples, uncompressed unless asked otherwise.
+std::string writeDeep(const iotest::TempFolder& folder, const std::string& compression = "none") {
+  const std::string path = folder.file("deep.exr");
+  iotest::writeDeepExr(path, {"R", "A", "Z", "ZBack"}, 12, 10, [](int x, int y) {
+    std::vector<std::vector<float>> samples;
+    for (int s = 0; s < (x + y) % 4; ++s) samples.push_back({0.5f, 0.5f, 10.0f + s, 10.5f + s});
+    return samples;
+  }, false, {0, 0}, compression);
+  return path;
+}
+
+// Every value of every channel of an EXR is finite.
+bool allFinite(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return false;
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> pixels(static_cast<std::size_t>(spec.image_pixels()) * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())) return false;
+  for (float v : pixels)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+const char* kRender = "render --quiet --threads 4 --set focalPlane=150 --set multiplier=8 ";
+
+}  // namespace
+
+TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt) {
+  // Bare, or padded with room for the offsets of every line but no pixels.
+  for (const auto& [role, padding] : {std::pair{"--input", 0}, {"--input", 800000}, {"--kernel", 0}, {"--mattes", 0}}) {
+    SCOPED_TRACE(std::string(role) + " padded by " + std::to_string(padding));
+    iotest::TempFolder folder;
+    const std::string scene = writeScene(folder);
+    const std::string hostile = folder.file("huge.exr");
+    iotest::writeFlatExr(hostile, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8},
+                         [](int, int, int) { return 1.0f; });
+    std::string exr = contents(hostile);
+    claimWindow(exr, "dataWindow", 100000, 100000);
+    claimWindow(exr, "displayWindow", 100000, 100000);
+    exr.insert(offsetTable(exr), std::string(padding, '\0'));
+    writeContents(hostile, exr);
+    const auto before = folder.entries();
+    const std::string input = std::string(role) == "--input" ? "" : "--input " + scene + " ";
+    const auto run = iotest::runSorvel(kRender + input + role + " " + hostile + " -o " + folder.file("out.exr"));
+    EXPECT_EQ(run.status, 3) << "a file that cannot be read: " << run.err;
+    EXPECT_NE(run.err.find("'" + hostile + "'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("truncated or corrupt"), std::string::npos) << run.err;
+    EXPECT_EQ(folder.entries(), before) << "nothing written";
+  }
+}
+
+TEST(IoHostileFiles, DeepSampleCountsClaimingBillionsAreRefused) {
+  iotest::TempFolder folder;
+  const std::string path = writeDeep(folder);
+  std::string exr = contents(path);
+  // Each line's chunk: y, three sizes of 8 bytes, then the running sample
+  // count of each pixel; its last pixel now claims 2^31 - 1 samples.
+  const std::size_t table = offsetTable(exr);
+  for (int line = 0; line < 10; ++line) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, &exr[table + 8 * line], 8);
+    putInt32(exr, chunk + 28 + 4 * 11, 2147483647);
+  }
+  writeContents(path, exr);
+  const std::string problem = fuzzinputs::readDeepFile(path);
+  EXPECT_NE(problem.find("'" + path + "'"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("truncated or corrupt"), std::string::npos) << problem;
+}
+
+TEST(IoHostileFiles, TruncatedDeepFilesAreDetected) {
+  for (const char* compression : {"none", "zips"}) {
+    iotest::TempFolder folder;
+    const std::string whole = writeDeep(folder, compression);
+    ASSERT_EQ(fuzzinputs::readDeepFile(whole), "");
+    const std::size_t size = iotest::fileSize(whole);
+    for (std::size_t bytes : {std::size_t{7}, size / 10, size / 3, size / 2, size * 3 / 4, size * 9 / 10, size - 1}) {
+      SCOPED_TRACE(std::string(compression) + ", cut at " + std::to_string(bytes) + " of " + std::to_string(size));
+      const std::string cut = folder.file("cut.exr");
+      iotest::writeTruncatedCopy(whole, cut, bytes);
+      const std::string problem = fuzzinputs::readDeepFile(cut);
+      EXPECT_NE(problem.find("'" + cut + "'"), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(IoHostileFiles, BitFlippedFilesReadOrFailNamingTheFile) {
+  iotest::TempFolder folder;
+  struct Kind {
+    std::string path;
+    std::string (*read)(const std::string&);
+  };
+  const std::string flat = writeScene(folder, 12, 10);
+  for (const Kind& kind : {Kind{writeDeep(folder, "zips"), &fuzzinputs::readDeepFile},
+                           Kind{writeDeep(folder), &fuzzinputs::readDeepFile}, Kind{flat, &fuzzinputs::readFlatFile}}) {
+    const std::string original = contents(kind.path);
+    const std::string flipped = folder.file("flipped.exr");
+    // A spread of single bit flips, header and pixels alike.
+    for (std::size_t at = 3; at < original.size(); at += original.size() / 97 + 1) {
+      SCOPED_TRACE(kind.path + " flipped at byte " + std::to_string(at));
+      std::string bytes = original;
+      bytes[at] = static_cast<char>(bytes[at] ^ (1 << (at % 8)));
+      writeContents(flipped, bytes);
+      const std::string problem = kind.read(flipped);
+      if (!problem.empty()) {
+        EXPECT_NE(problem.find("'" + flipped + "'"), std::string::npos) << problem;
+      }
+    }
+  }
+}
+
+TEST(IoHostileFiles, OddKernelImagesRenderAFrame) {
+  struct KernelImage {
+    const char* what;
+    int width, height;
+    float value;
+    int dataX;  // where the data window starts in an 8-wide display window
+  };
+  for (const KernelImage& k : {KernelImage{"one pixel", 1, 1, 1.0f, 0}, KernelImage{"all black", 16, 16, 0.0f, 0},
+                               KernelImage{"4096 x 4096", 4096, 4096, 1.0f, 0},
+                               KernelImage{"data outside its frame", 8, 8, 1.0f, 100}}) {
+    SCOPED_TRACE(k.what);
+    iotest::TempFolder folder;
+    const std::string scene = writeScene(folder);
+    const std::string kernel = folder.file("kernel.exr");
+    iotest::writeFlatExr(kernel, {"R", "G", "B", "A"}, {0, 0, std::max(k.width, 8), std::max(k.height, 8)},
+                         {k.dataX, 0, k.width, k.height}, [&](int, int, int) { return k.value; });
+    const std::string out = folder.file("out.exr");
+    const auto run = iotest::runSorvel(kRender + std::string("--set kernelType=Input --input ") + scene + " --kernel " +
+                                       kernel + " -o " + out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(allFinite(out));
+  }
+}
+
+TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
+  for (int size : {1, 8, 200}) {
+    SCOPED_TRACE(size);
+    iotest::TempFolder folder;
+    const std::string scene = writeScene(folder);
+    const std::string mattes = folder.file("mattes.exr");
+    iotest::writeFlatExr(mattes, {"R", "G", "B", "A"}, {0, 0, size, size}, {0, 0, size, size},
+                         [](int c, int x, int) { return 0.25f * c + 0.01f * x; });
+    const std::string out = folder.file("out.exr");
+    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " --mattes " + mattes +
+                                       " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha" +
+                                       " --set bloom=0.5 -o " + out);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(allFinite(out));
+  }
+}
