@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 #include "defocus/NearestFeature.h"
 #include "host/Thread.h"
@@ -14,8 +15,8 @@ namespace {
 
 // Neighbours whose signed blurs differ by more than this many pixels of
 // diameter meet at a depth edge: a continuous surface changes its blur more
-// slowly. A hidden pixel needs the same gap to its edge pixel beyond their
-// distance, so that a slanted surface is not filled behind itself.
+// slowly. A hidden pixel needs the same gap to the edge pixel it is filled
+// from.
 constexpr float kEdgeBlurGap = 2.0f;
 
 // What the fill reads of the table's area, by area column and row.
@@ -110,15 +111,19 @@ struct Fill {
 };
 
 // The pixel of `slice` that fills p, for its nearest edge pixel n: p mirrored
-// across the edge (which lies between n and its neighbour toward p), or n
-// itself where the mirror image leaves the slice.
+// about n, or else n's neighbour away from p; -1 when both leave the slice.
+// The edge pixel itself is never copied: it often mixes both sides
+// (antialiasing), and a slice one pixel thick (an antialiased rim at a depth
+// between its sides) is no surface to extend.
 int mirrored(const AreaPixels& a, int px, int py, int nx, int ny, int slice) {
   const int vx = px - nx, vy = py - ny;
   const double length = std::sqrt(static_cast<double>(vx * vx + vy * vy));
-  const int mx = nx - vx + static_cast<int>(std::lround(vx / length));
-  const int my = ny - vy + static_cast<int>(std::lround(vy / length));
-  if (mx >= 0 && mx < a.width && my >= 0 && my < a.height && a.slice[a.at(mx, my)] == slice) return a.at(mx, my);
-  return a.at(nx, ny);
+  const int ux = static_cast<int>(std::lround(vx / length)), uy = static_cast<int>(std::lround(vy / length));
+  for (const std::pair<int, int>& m : {std::pair{nx - vx, ny - vy}, std::pair{nx - ux, ny - uy}}) {
+    const auto [mx, my] = m;
+    if (mx >= 0 && mx < a.width && my >= 0 && my < a.height && a.slice[a.at(mx, my)] == slice) return a.at(mx, my);
+  }
+  return -1;
 }
 
 // Appends, row by row, the fills of `slice`: the pixels of nearer slices
@@ -143,8 +148,9 @@ void findFills(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int s
       const int dx = px - nx, dy = py - ny;
       const float distanceSquared = static_cast<float>(dx * dx + dy * dy);
       if (distanceSquared > a.reach[i] * a.reach[i]) continue;
-      if (!(std::fabs(a.blur[a.at(nx, ny)] - a.blur[i]) > std::sqrt(distanceSquared) + kEdgeBlurGap)) continue;
-      fills[py].push_back({px, mirrored(a, px, py, nx, ny, slice)});
+      if (!(std::fabs(a.blur[a.at(nx, ny)] - a.blur[i]) > kEdgeBlurGap)) continue;
+      const int source = mirrored(a, px, py, nx, ny, slice);
+      if (source >= 0) fills[py].push_back({px, source});
     }
   });
 }
