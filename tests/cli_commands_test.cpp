@@ -92,7 +92,9 @@ TEST(CliKnobs, ListsThePanelWithKindsDefaultsRangesAndTooltips) {
                            "kChrAbbOff  colour  default 0.6,1,1",
                            "depthSlicesNearAndFar  2 floats  default 0,0",
                            "      The plane in focus.",
-                           "[Corrective Slices]"})
+                           "[Corrective Slices]",
+                           "revealBackground  boolean  default false",
+                           "[Reveal]"})
     EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
 }
 
@@ -104,6 +106,6 @@ TEST(CliDemo, WritesTheSceneAndItsRenders) {
   EXPECT_EQ(run.out, "") << "--quiet";
   for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
                            "focus-matte.png", "filter-shape.png", "scene-deep.exr", "defocused-deep.exr",
-                           "defocused-deep.png"})
+                           "defocused-deep.png", "defocused-revealed.png"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
 }

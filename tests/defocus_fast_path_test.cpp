@@ -182,6 +182,19 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
 }
 
+// The revealed background leaves nothing behind once it is off again; on, it
+// renders the same frame whatever the thread count.
+TEST_P(FastPathMatchesPlainScatter, RevealBackgroundOffIsThePlainFrame) {
+  const unsigned many = std::max(4u, std::thread::hardware_concurrency());
+  testops::setKnob(*node, "revealBackground", "1");
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  const Box box = node->info().box();
+  EXPECT_EQ(firstDifference(nodeFrame(*node, 1), nodeFrame(*node, many), box), "");
+  testops::setKnob(*node, "revealBackground", "0");
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  EXPECT_EQ(firstDifference(referenceFrame(*node), nodeFrame(*node, many), box), "");
+}
+
 // Rows outside the requested area derive their own table rows and plan.
 TEST_P(FastPathMatchesPlainScatter, OutsideTheRequestedArea) {
   const Box box = image.info().box();

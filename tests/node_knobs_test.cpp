@@ -66,6 +66,8 @@ const Entry kPanel[] = {
     {"correctiveSlices", INT_KNOB, 1, 256, FORCE_RANGE},
     {"overrideNearAndFarForSlices", BOOL_KNOB, 0, 0, STARTLINE},
     {"depthSlicesNearAndFar", FLOAT_KNOB, 0, 0, 0},
+    {"Reveal", TAB_KNOB, 0, 0, 0},
+    {"revealBackground", BOOL_KNOB, 0, 0, 0},
 };
 
 }  // namespace

@@ -48,6 +48,7 @@ std::vector<DemoRender> demoRenders() {
   const std::vector<std::string> defocused = join(join(focus, blades), {knobSetting(ztKnob::bloom, "0.2")});
   return {
       {"defocused", true, defocused},
+      {"defocused-revealed", false, join(defocused, {knobSetting(ztKnob::revealBackground, "1")})},
       {"defocused-deep", true, defocused, true},
       {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
       {"focus-matte", false, join(focus, output("Focus Matte"))},

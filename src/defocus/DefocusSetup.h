@@ -46,4 +46,5 @@ struct ztDefocusSetup {
   int kernelHalfSize = 128;  // how far a source pixel reaches, in rows and columns
   DD::Image::Format format;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
+  bool revealBackground = false;  // extend each slice into the band nearer slices hide
 };

@@ -1,6 +1,9 @@
 #include "defocus/FlatDefocusFrame.h"
 
+#include <algorithm>
+
 #include "defocus/SourceRows.h"
+#include "host/Thread.h"
 
 using namespace DD::Image;
 
@@ -19,12 +22,14 @@ void ztFlatDefocusFrame::forget() {
   prepared = false;
   blocks.prepare(Box(), ChannelSet());
   table.invalidate();
+  reveal.clear();
 }
 
 void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefocusInputs& frameInputs,
                                  const Box& outputArea, const ChannelSet& outputChannels) {
   prepared = false;
   blocks.prepare(Box(), ChannelSet());
+  reveal.clear();
   setup = frameSetup;
   inputs = frameInputs;
   const ChannelSet& process = setup.processChannels;
@@ -32,7 +37,8 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   plan = makeSpreadPlan(setup, values);
   const Box area = tableArea(outputArea, setup.kernelHalfSize, *inputs.image);
   if (area.empty()) return;
-  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f));
+  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground));
+  if (setup.revealBackground) reveal.prepare(table, std::max(1u, Thread::numCPUs));
   blocks.prepare(outputArea, values);
   prepared = true;
 }

@@ -2,6 +2,7 @@
 
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
+#include "defocus/RevealBackground.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/SpreadPlan.h"
 #include "defocus/SpreadTable.h"
@@ -10,8 +11,8 @@
 
 // What every row of the flat defocus shares through one opening of the node:
 // the setup and inputs it was made for, how channels share kernels, the table
-// of each source pixel's spread and the blocks of output rows computed
-// together.
+// of each source pixel's spread, the background revealed behind nearer slices
+// when asked for, and the blocks of output rows computed together.
 struct ztFlatDefocusFrame {
   // Derives them for the rows of `outputArea` of an opening; `outputChannels`
   // are the node's, spread when every channel is processed.
@@ -25,5 +26,6 @@ struct ztFlatDefocusFrame {
   ztDefocusInputs inputs;
   ztSpreadPlan plan;
   ztSpreadTable table;
+  ztRevealBackground reveal;
   ztRowBlocks blocks;
 };

@@ -1,5 +1,6 @@
 #include "defocus/LayeredDefocus.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,8 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
   ztScatterScratch scratch(rows);
   std::vector<const float*> values(colourChannels.size());
+  const ztRevealBackground* reveal = shared && frame->reveal.active() ? &frame->reveal : nullptr;
+  const std::unique_ptr<Row> layerRow = reveal ? reveal->emptyLayerRow() : nullptr;
 
   const Iop& image = *inputs.image;
   for (int yy = y - pad; yy < y + lines + pad; ++yy) {
@@ -85,6 +88,11 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
       fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
     scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
+    if (reveal && cached)
+      reveal->forEachLayer(ry, *layerRow, [&](const Row& layer) {
+        for (std::size_t c = 0; c < values.size(); ++c) values[c] = layer[colourChannels[c]];
+        scatterSourceRow(rows, sourceView(layer, planes, yy, values), acc, scratch);
+      });
   }
 
   std::vector<float*> outRows;

@@ -27,6 +27,7 @@ struct ztSourcePixel {
   bool spread;      // its region is output
   int slice;        // the slice it accumulates into
   float blurSize;   // kernel diameter, at least 1
+  int region;       // which side of the focal plane it lies on
 };
 
 inline ztSourcePixel sourcePixel(const ztDefocusSetup& setup, float rawDepth, float defocusMatte) {
@@ -36,5 +37,5 @@ inline ztSourcePixel sourcePixel(const ztDefocusSetup& setup, float rawDepth, fl
   int region = kRegionNone;
   const float c = blurForDepth(lens, d, true, static_cast<float>(setup.kernelSize), region) * defocusMatte;
   return {spreadsRegion(setup.focusOutput, region), sliceForDepth(setup.sliceDepths, setup.slices, d),
-          std::max(1.0f, c)};
+          std::max(1.0f, c), region};
 }

@@ -14,10 +14,11 @@ ChannelSet ztSpreadPlanes::all() const {
   ChannelSet set = values;
   for (Channel z : {reach, slice, kernel0, weight0, kernel1, weight1}) set += z;
   for (Channel z : shift) set += z;
+  set += signedBlur;
   return set;
 }
 
-ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic) {
+ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signedBlur) {
   ztSpreadPlanes p;
   p.values = values;
   int next = kChannelCount - 1;
@@ -28,6 +29,7 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic) {
   for (Channel* field : {&p.reach, &p.slice, &p.kernel0, &p.weight0, &p.kernel1, &p.weight1}) *field = freeChannel();
   if (chromatic)
     for (Channel& z : p.shift) z = freeChannel();
+  if (signedBlur) p.signedBlur = freeChannel();
   return p;
 }
 
@@ -92,6 +94,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
   float* slice = out.writable(p.slice);
   float* kernel[2] = {out.writable(p.kernel0), out.writable(p.kernel1)};
   float* weight[2] = {out.writable(p.weight0), out.writable(p.weight1)};
+  float* signedBlur = p.signedBlur != Chan_Black ? out.writable(p.signedBlur) : nullptr;
   float* shift[kChromaticClassCount] = {};
   float offset[kChromaticClassCount] = {};
   if (p.chromatic())
@@ -117,6 +120,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
       if (used) halfReach = std::max(halfReach, setup.kernelBank[passes.pass[k].index].half);
     }
     slice[xx] = static_cast<float>(pixel.slice);
+    if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 
     // A shifted footprint reaches as many rows further as its shift, plus one
     // for the truncation.

@@ -16,6 +16,9 @@ struct ztSpreadPlanes {
   DD::Image::Channel weight1 = DD::Image::Chan_Black;
   // Chromatic shift of each class; none without chromatic aberration.
   DD::Image::Channel shift[kChromaticClassCount] = {};
+  // Blur diameter, negative in front of the focal plane; only where the
+  // background is revealed.
+  DD::Image::Channel signedBlur = DD::Image::Chan_Black;
   // The value each spread channel spreads (bloom applied), under its own number.
   DD::Image::ChannelSet values;
 
@@ -25,7 +28,7 @@ struct ztSpreadPlanes {
 
 // Plane layout for spreading `values`: the fields take the highest channel
 // numbers the values leave free.
-ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic);
+ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic, bool signedBlur = false);
 
 // Row ry of the source pixels' spread over [x, r) into `planes` of `out`,
 // computed on the spot from the inputs.

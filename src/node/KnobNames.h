@@ -46,4 +46,5 @@ inline constexpr const char* integrateFrontAndBackSeperately = "integrateFrontAn
 inline constexpr const char* expandBBoxToMaxKernelSize = "expandBBoxToMaxKernelSize";
 inline constexpr const char* depthChannel = "depthChannel";
 inline constexpr const char* sorvelChannels = "sorvelChannels";
+inline constexpr const char* revealBackground = "revealBackground";
 }  // namespace ztKnob

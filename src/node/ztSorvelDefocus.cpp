@@ -25,6 +25,7 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.kernelHalfSize = kernelHalfSize;
   setup.format = format();
   setup.depthChannel = s.depthChannel;
+  setup.revealBackground = s.revealBackground;
   return setup;
 }
 

@@ -182,6 +182,20 @@ void correctiveSlicesTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tooltip(f, "Set the values used to override the near and far plane for corrective slice purposes.");
 }
 
+// Beyond the node's original panel: a flat image has nothing behind its near
+// objects, and this makes some up.
+void revealTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Reveal");
+  Bool_knob(f, &s.revealBackground, ztKnob::revealBackground, "reveal background");
+  Tooltip(f,
+          "Without deep input, gives each depth slice made-up background where nearer slices hide it, as far as "
+          "their blur can reveal it, by mirroring the slice's own pixels across the depth edge. A blurred "
+          "foreground then turns half transparent across its whole silhouette instead of staying opaque inside "
+          "it.\nCosts a pass over the frame at opening and the spread of the filled band, a few percent to a "
+          "quarter more time depending on how much of the frame lies near depth edges. No effect with deep "
+          "input.");
+}
+
 void enableIfPresent(Op& op, const char* name, bool enabled) {
   if (Knob* k = op.knob(name)) k->enable(enabled);
 }
@@ -233,6 +247,7 @@ void ztSorvel::knobs(Knob_Closure& f) {
   opticalArtifactsTab(f, settings);
   kernelTab(f, settings);
   correctiveSlicesTab(f, settings);
+  revealTab(f, settings);
   applyRealWorldLensRule(*this);
   applyFilmBackRule(*this);
   applySliceOverrideRule(*this);

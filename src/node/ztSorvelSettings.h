@@ -52,6 +52,7 @@ struct ztSorvelSettings {
   bool integrateFrontAndBackSeperately = false;
   bool hasDeepInput = false;
   bool expandBBoxToMaxKernelSize = false;
+  bool revealBackground = false;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   DD::Image::ChannelSet sorvelChannels = DD::Image::Mask_RGBA;
   DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;
