@@ -10,6 +10,9 @@ namespace py = pybind11;
 namespace sorvel::python {
 
 std::string knobText(const std::string& knob, const py::handle& value) {
+  // numpy's scalars (a pixel of an array) as the Python numbers they hold
+  if (py::isinstance(value, py::module_::import("numpy").attr("generic")))
+    return knobText(knob, value.attr("item")());
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
   if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) return py::repr(value);
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();

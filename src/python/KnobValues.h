@@ -14,7 +14,7 @@ namespace sorvel::python {
 using KnobText = std::pair<std::string, std::string>;
 
 // Python values as knob text: numbers as they are (floats with every digit
-// they need), True/False, strings (enumeration items, channel names, "all"),
+// they need; numpy's scalars too), True/False, strings (enumeration items, channel names, "all"),
 // and lists or tuples of those as comma lists. Raises ValueError naming the
 // knob for anything else.
 std::string knobText(const std::string& knob, const pybind11::handle& value);

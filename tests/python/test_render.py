@@ -65,6 +65,14 @@ class RoundTrip(unittest.TestCase):
                 self.assertFalse(np.array_equal(sorvel.render(rgba, depth, **BLUR, **options), plain))
 
 
+    def test_numpy_scalars_are_the_numbers_they_hold(self):
+        rgba, depth = scene()
+        picked = dict(focalPlane=depth[10, 12], kNumSides=np.int64(5), realWorldLens=np.bool_(False))
+        same = dict(focalPlane=float(depth[10, 12]), kNumSides=5, realWorldLens=False)
+        np.testing.assert_array_equal(bits(sorvel.render(rgba, depth, **BLUR | picked)),
+                                      bits(sorvel.render(rgba, depth, **BLUR | same)))
+
+
 class Errors(unittest.TestCase):
     def setUp(self):
         self.rgba, self.depth = scene()
