@@ -5,30 +5,13 @@
 #include "cli/NodeInstance.h"
 #include "host/Knob.h"
 #include "render/SettingsFile.h"
+#include "render/KnobKind.h"
 
 namespace sorvel {
 
 using namespace DD::Image;
 
 namespace {
-
-std::string kindOf(const Knob& k) {
-  switch (k.type()) {
-    case INT_KNOB: return "integer";
-    case ENUMERATION_KNOB: {
-      std::string items;
-      for (const std::string& item : k.items()) items += (items.empty() ? "" : " | ") + item;
-      return "enumeration (" + items + ")";
-    }
-    case BOOL_KNOB: return "boolean";
-    case FLOAT_KNOB: return k.valueCount() == 1 ? "float" : std::to_string(k.valueCount()) + " floats";
-    case CHANNEL_MASK_KNOB: return "channel set";
-    case CHANNEL_KNOB:
-    case INPUT_CHANNEL_KNOB: return "channel of input " + std::to_string(k.channelInput());
-    case COLOR_KNOB: return "colour";
-    default: return "knob type " + std::to_string(k.type());
-  }
-}
 
 std::string number(double v) {
   char text[32];
@@ -60,7 +43,7 @@ void printKnob(const Knob& k) {
     std::printf("  %s: %s\n", k.label().c_str(), k.to_script().c_str());
     return;
   }
-  std::printf("  %s  %s  default %s%s\n", k.name().c_str(), kindOf(k).c_str(), k.to_script().c_str(),
+  std::printf("  %s  %s  default %s%s\n", k.name().c_str(), knobKind(k).c_str(), k.to_script().c_str(),
               rangeOf(k).c_str());
   printTooltip(k.tooltip());
 }

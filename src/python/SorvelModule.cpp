@@ -1,0 +1,161 @@
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "cli/NodeInstance.h"
+#include "python/ArrayImages.h"
+#include "python/FileRender.h"
+#include "python/KnobPanel.h"
+#include "python/MemoryRender.h"
+#include "python/RenderArguments.h"
+#include "python/RenderErrors.h"
+
+namespace py = pybind11;
+
+namespace sorvel::python {
+
+namespace {
+
+const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
+const std::vector<std::string> kFileOptions{"kernel", "mattes", "camera", "deep", "channels", "threads",
+                                            "compression"};
+
+void warn(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings)
+    if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) < 0) throw py::error_already_set();
+}
+
+std::optional<PlanarImage> imageOption(const py::kwargs& options, const char* name) {
+  if (!hasOption(options, name)) return std::nullopt;
+  ArrayImage image;
+  image.add(options[name], defaultChannelNames(options[name], name), name);
+  return image.take();
+}
+
+// mattes={"name": H x W array, ...}
+std::optional<PlanarImage> mattesOption(const py::kwargs& options) {
+  if (!hasOption(options, "mattes")) return std::nullopt;
+  if (!py::isinstance<py::dict>(options["mattes"]))
+    throw py::type_error("mattes: expected a dict of channel name to H x W array, e.g. {'matte.A': array}");
+  ArrayImage image;
+  for (const auto& [name, array] : py::reinterpret_borrow<py::dict>(options["mattes"]))
+    image.add(array, {py::str(name)}, "mattes['" + std::string(py::str(name)) + "']");
+  if (image.empty()) return std::nullopt;
+  return image.take();
+}
+
+std::optional<PlanarImage> inputImage(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+  if (rgba.is_none() && depth.is_none()) {
+    if (!hasOption(options, "deep")) throw BadValue("nothing to render: give rgba and depth (or deep=)");
+    return std::nullopt;
+  }
+  if (rgba.is_none()) throw BadValue("depth without rgba: give the image too");
+  ArrayImage image;
+  image.add(rgba, hasOption(options, "channels") ? namesOption(options, "channels") : defaultChannelNames(rgba, "rgba"),
+            "rgba");
+  if (!depth.is_none()) image.add(depth, {"Z"}, "depth");
+  else if (!hasOption(options, "deep")) throw BadValue("depth is needed (an H x W array), unless deep= is given");
+  return image.take();
+}
+
+py::array_t<float> render(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+  MemoryInputs inputs;
+  inputs.image = inputImage(rgba, depth, options);
+  inputs.kernel = imageOption(options, "kernel");
+  inputs.mattes = mattesOption(options);
+  inputs.camera = cameraOption(options);
+  inputs.deep = deepOption(options);
+  std::vector<DD::Image::Channel> channels = imageChannels(inputs);
+  if (!depth.is_none()) std::erase(channels, DD::Image::Chan_Z);  // the depth goes in, not out
+  const std::vector<KnobText> knobs = knobTexts(options, kRenderOptions);
+  const unsigned threads = threadsOption(options);
+  MemoryResult result;
+  {
+    py::gil_scoped_release unlocked;
+    result = renderInMemory(std::move(inputs), knobs, channels, threads);
+  }
+  warn(result.warnings);
+  return arrayOf(result.image, channels);
+}
+
+void renderFileCall(const py::object& input, const py::object& output, const py::kwargs& options) {
+  RenderSettings settings;
+  if (!input.is_none()) settings.inputs.image = path(input, "input");
+  settings.output = path(output, "output");
+  settings.inputs.kernel = pathOption(options, "kernel");
+  settings.inputs.mattes = pathOption(options, "mattes");
+  settings.inputs.deep = pathOption(options, "deep");
+  settings.inputs.camera = cameraOption(options);
+  settings.channels = namesOption(options, "channels");
+  settings.threads = threadsOption(options);
+  if (hasOption(options, "compression")) settings.compression = py::str(options["compression"]);
+  const std::vector<KnobText> knobs = knobTexts(options, kFileOptions);
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release unlocked;
+    warnings = renderFile(std::move(settings), knobs);
+  }
+  warn(warnings);
+}
+
+py::list knobs() {
+  std::string problem;
+  auto node = NodeInstance::make(problem);
+  if (!node) throw NodeProblem(problem);
+  return knobPanel(node->op());
+}
+
+void translateErrors() {
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const UnknownKnob& e) {
+      PyErr_SetString(PyExc_KeyError, e.what());
+    } catch (const BadValue& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const FileProblem& e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    }
+  });
+}
+
+}  // namespace
+
+PYBIND11_MODULE(sorvel, m) {
+  m.doc() = "Depth-of-field defocus of images with a depth channel, through the ztSorvel node.";
+  translateErrors();
+  m.def("render", &render, py::arg("rgba") = py::none(), py::arg("depth") = py::none(),
+        R"(render(rgba, depth, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, **knobs)
+
+Defocuses an image held in numpy arrays and returns the result as a new
+H x W x C float32 array of the same channels.
+
+rgba     H x W x C float32, top row first; C up to 4 are R, G, B, A, more
+         need channels=[...] naming every channel.
+depth    H x W float32, the depth channel Z.
+kernel   H x W x C float32 aperture image (input "Kernel", channels R, G, B, A).
+mattes   {"name": H x W float32, ...}, the "Mattes" input's channels.
+camera   dict(focal=mm, haperture=mm, vaperture=mm, focus=distance, fstop=N).
+deep     a deep EXR's file name or an OpenImageIO ImageBuf holding deep
+         samples; rgba and depth may then be None (the deep colour alone).
+threads  threads to render on (default: all cores).
+**knobs  the node's knobs by their panel names (sorvel.knobs()), e.g.
+         focalPlane=280, kernelType="Aperture Blades", kChrAbbOff=(0.6, 1, 1).
+
+Raises KeyError for an unknown knob, ValueError for a value or array that
+does not fit, OSError for a file that cannot be read and RuntimeError for
+the node's own errors. The node's warnings come as UserWarning. The
+interpreter lock is released while the rows render.)");
+  m.def("render_file", &renderFileCall, py::arg("input"), py::arg("output"),
+        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", **knobs)
+
+Renders one frame from files to an EXR file as `sorvel render` does: input
+is --input (None with deep= for the deep image alone), the options are the
+command's (file names for kernel, mattes and deep, camera as a dict, channels
+as a list) and every other keyword sets a knob. Nothing is written on
+failure; errors are raised as in render().)");
+  m.def("knobs", &knobs,
+        R"(The node's panel: a dict per knob with name, label, tab, kind, items, default, range, range_forced and tooltip.)");
+}
+
+}  // namespace sorvel::python

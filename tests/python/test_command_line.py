@@ -1,0 +1,90 @@
+"""sorvel.render and sorvel.render_file against the `sorvel` command: the
+same inputs and knobs give the same frame, bit for bit."""
+
+import os
+import unittest
+
+import numpy as np
+
+import sorvel
+from support import TempDir, bits, knob_options, needs_binary, needs_oiio, read_exr, run_sorvel, scene, write_exr
+
+CASES = [
+    ("defocus", dict(focalPlane=150.0, focusRegionSize=20.0, multiplier=12.0)),
+    ("blades, bloom and aberration", dict(focalPlane=200.0, multiplier=10.0, kernelType="Aperture Blades",
+                                          kNumSides=5, kRotation=17.5, bloom=0.3, kChrAbb=0.4,
+                                          kChrAbbOff=(0.6, 1, 1.3))),
+    ("separate front and back, 1/z", dict(focalPlane=0.01, multiplier=8.0, depthStyle="1/z",
+                                          integrateFrontAndBackSeperately=True)),
+    ("focus matte", dict(focalPlane=120.0, focusRegionSize=30.0, outputType="Focus Matte")),
+    ("focal distance", dict(focalPlane=120.0, outputType="Focal Distance Visualization", multiplier=4.0)),
+]
+
+
+@needs_oiio
+@needs_binary
+class SameAsCommandLine(unittest.TestCase):
+    def setUp(self):
+        self.files = TempDir(self)
+        self.rgba, self.depth = scene(30, 41)
+        self.input = self.files.path("input.exr")
+        self.write_input(self.depth)
+
+    def write_input(self, depth):
+        write_exr(self.input, np.dstack([self.rgba, depth]), ["R", "G", "B", "A", "Z"])
+
+    def command_line(self, knobs, *options):
+        output = self.files.path("command.exr")
+        done = run_sorvel("render", "--input", self.input, "--channels", "R,G,B,A", "--quiet", *options,
+                          *knob_options(knobs), "-o", output)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        pixels, channels = read_exr(output)
+        self.assertEqual(channels, ["R", "G", "B", "A"])
+        return pixels
+
+    def test_arrays_render_as_their_file_does(self):
+        for name, knobs in CASES:
+            depth = 1.0 / self.depth if knobs.get("depthStyle") == "1/z" else self.depth
+            self.write_input(depth)
+            with self.subTest(name):
+                for threads in (1, 3):
+                    out = sorvel.render(self.rgba, depth, threads=threads, **knobs)
+                    np.testing.assert_array_equal(bits(out), bits(self.command_line(knobs)))
+
+    def test_camera_kernel_and_mattes_as_files_and_as_arrays(self):
+        kernel = np.zeros((9, 13, 4), np.float32)
+        kernel[2:7, 1:12] = 1.0
+        matte = np.linspace(0.0, 1.0, self.depth.size, dtype=np.float32).reshape(self.depth.shape)
+        write_exr(self.files.path("kernel.exr"), kernel, ["R", "G", "B", "A"])
+        write_exr(self.files.path("mattes.exr"), matte[..., None], ["mask.A"])
+        camera = dict(focal=50.0, haperture=24.89, vaperture=18.67, focus=180.0, fstop=2.0)
+        knobs = dict(kernelType="Input", realWorldLens=True, defocusMatteChannel="mask.A", bloom=0.2,
+                     bloomMatteChannel="mask.A")
+        out = sorvel.render(self.rgba, self.depth, kernel=kernel, mattes={"mask.A": matte}, camera=camera, **knobs)
+        expected = self.command_line(knobs, "--kernel", self.files.path("kernel.exr"), "--mattes",
+                                     self.files.path("mattes.exr"), "--camera",
+                                     ",".join("%s=%r" % item for item in camera.items()))
+        np.testing.assert_array_equal(bits(out), bits(expected))
+
+    def test_render_file_writes_what_the_command_writes(self):
+        knobs = CASES[1][1]
+        output = self.files.path("module.exr")
+        sorvel.render_file(self.input, output, channels=["R", "G", "B", "A"], **knobs)
+        np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(self.command_line(knobs)))
+
+    def test_render_file_raises_and_writes_nothing(self):
+        output = self.files.path("never.exr")
+        for what, call, error in [
+            ("unknown knob", lambda: sorvel.render_file(self.input, output, focalPlan=3), KeyError),
+            ("bad value", lambda: sorvel.render_file(self.input, output, kernelType="Bogus"), ValueError),
+            ("missing input", lambda: sorvel.render_file(self.files.path("none.exr"), output), RuntimeError),
+            ("node error", lambda: sorvel.render_file(self.input, output, kernelType="Input"), RuntimeError),
+            ("output is the input", lambda: sorvel.render_file(self.input, self.input), RuntimeError),
+        ]:
+            with self.subTest(what):
+                self.assertRaises(error, call)
+                self.assertFalse(os.path.exists(output))
+
+
+if __name__ == "__main__":
+    unittest.main()
