@@ -12,6 +12,12 @@ struct RenderCommandOptions {
   std::vector<std::string> camera;  // "focal=...", "haperture=...", ...; none: no camera
   bool quiet = false;
   bool stats = false;
+  // Resolved by applyRenderFileOptions.
+  std::string depth;         // FILE[:CHANNEL]
+  std::string focusAt;       // X,Y in host coordinates
+  std::string focusAtImage;  // X,Y in the file's own
+  std::string settingsFrom;  // an EXR rendered by sorvel
+  std::string datatype;      // half, float; empty: as the input
 };
 
 struct DemoCommandOptions {

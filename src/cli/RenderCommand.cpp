@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
 #include "cli/PendingRoutes.h"
+#include "cli/RenderFileOptions.h"
 #include "render/ProgressBar.h"
 
 namespace sorvel {
@@ -16,6 +17,7 @@ void printTimes(const RenderTimes& t) {
 }  // namespace
 
 int runRenderCommand(RenderCommandOptions options) {
+  if (const int status = applyRenderFileOptions(options)) return status;
   std::string problem;
   if (!options.camera.empty()) {
     options.settings.inputs.camera = parseCameraValues(options.camera, problem);
@@ -26,6 +28,7 @@ int runRenderCommand(RenderCommandOptions options) {
   options.settings.progress = ProgressBar::wanted(options.quiet);
   RenderJob job(node->op(), options.settings);
   bool ok = job.prepare();
+  if (ok && job.focusPick() && !options.quiet) std::printf("%s\n", job.focusPick()->report.c_str());
   if (ok) {
     problem = pendingRoute(!options.settings.inputs.deep.empty());
     ok = problem.empty() && job.render();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/RenderFileOptions.h"
 #include "io/ExrWriter.h"
 
 namespace {
@@ -30,7 +31,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
-  render.add_option("-o,--output", s.output, "Output EXR file")
+  render.add_option("-o,--output", s.output, "Output file: .exr, .tif, .png or .jpg")
       ->required()
       ->check(CLI::Validator([](const std::string& path) { return path.empty() ? "an output path is needed" : ""; },
                              "PATH"));
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
   addRenderOptions(*render, renderOptions);
+  sorvel::addRenderFileOptions(*render, renderOptions);
   addDemoOptions(*demo, demoOptions);
   try {
     app.parse(argc, argv);

@@ -45,15 +45,15 @@ bool sameDisplayWindow(const OIIO::ImageSpec& a, const OIIO::ImageSpec& b) {
          a.full_height == b.full_height;
 }
 
+// A file without views holds the same image for every view.
 bool chooseView(const std::vector<std::string>& views, const std::string& asked, const std::string& path,
                 std::string& chosen, std::string& problem) {
-  if (asked.empty()) {
+  if (asked.empty() || views.empty()) {
     chosen = views.empty() ? std::string() : views.front();
     return true;
   }
   if (std::find(views.begin(), views.end(), asked) == views.end()) {
-    problem = quoted(path) + " has no view " + quoted(asked) +
-              (views.empty() ? std::string(" (it has no views)") : " (its views: " + joinNames(views) + ")");
+    problem = quoted(path) + " has no view " + quoted(asked) + " (its views: " + joinNames(views) + ")";
     return false;
   }
   chosen = asked;

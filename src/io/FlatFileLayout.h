@@ -51,7 +51,7 @@ struct FlatFileLayout {
 std::vector<std::string> fileViews(OIIO::ImageInput& in);
 
 // The layout of `view` (empty: the file's default view) in the open file
-// `in`. False with a message naming the file when it has no flat part, no
+// `in`; a file without views reads whole whatever the view. False with a message naming the file when it has no flat part, no
 // such view, or parts whose display windows differ.
 bool readFlatLayout(OIIO::ImageInput& in, const std::string& path, const std::string& view, FlatFileLayout& layout,
                     std::string& problem);

@@ -4,9 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "io/ExrWriter.h"
+#include <cmath>
+
 #include "io/FileChannels.h"
+#include "io/OutputFormat.h"
+#include "io/PngPreview.h"
 #include "node/InputNumbers.h"
+#include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
 
 namespace sorvel {
@@ -35,11 +39,6 @@ std::string channelList(const ChannelSet& channels) {
   return joinNames(names);
 }
 
-template <class Reader>
-std::unique_ptr<Reader> readerFor(const std::string& path) {
-  return path.empty() ? nullptr : std::make_unique<Reader>(path);
-}
-
 }  // namespace
 
 RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
@@ -51,9 +50,10 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs();
+  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
+  setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
   ChannelSet wanted;
@@ -84,15 +84,42 @@ bool RenderJob::render() {
 
   if (settings_.output.empty()) return true;
   clock = Stopwatch();
-  const bool written = writeExr(settings_.output, result_, settings_.compression, problem_, outputOrigin());
+  const bool written = writeOutputs();
   times_.write = clock.seconds();
   return written;
 }
 
-// The output goes back where the input's display window was.
+bool RenderJob::writeOutputs() {
+  return writeImageFile(settings_.output, result_, outputOptions(), problem_) &&
+         (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem_));
+}
+
+// The input's attributes that still hold, and how the frame was made.
+ExrOptions RenderJob::outputOptions() const {
+  ExrOptions options;
+  options.compression = settings_.compression;
+  options.origin = outputOrigin();
+  options.datatype = settings_.datatype;
+  if (image_) options.metadata = image_->metadata();
+  else if (deep_) options.metadata = deep_->metadata();
+  options.metadata.attribute("Software", "sorvel " + programVersion());
+  options.metadata.attribute(kVersionAttribute, programVersion());
+  options.metadata.attribute(kSettingsAttribute, settingsText(changedKnobs(node_)));
+  return options;
+}
+
+// The output goes back where the input's display window was (scaled with a
+// proxy).
 DisplayOrigin RenderJob::outputOrigin() const {
-  if (image_) return image_->displayOrigin();
-  return deep_ ? deep_->displayOrigin() : DisplayOrigin{};
+  const DisplayOrigin origin = image_ ? image_->displayOrigin() : deep_ ? deep_->displayOrigin() : DisplayOrigin{};
+  const double s = settings_.proxyScale;
+  return {static_cast<int>(std::lround(origin.x * s)), static_cast<int>(std::lround(origin.y * s))};
+}
+
+void RenderJob::setProxyScale() {
+  OutputContext context;
+  context.setScale(settings_.proxyScale, settings_.proxyScale);
+  node_.setUiContext(context);
 }
 
 std::vector<std::string> RenderJob::warnings() const { return collectMessages(node_).warnings; }
@@ -100,7 +127,7 @@ std::vector<std::string> RenderJob::warnings() const { return collectMessages(no
 std::vector<std::string> RenderJob::inputPaths() const {
   const RenderInputs& in = settings_.inputs;
   std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes})
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth})
     if (!p->empty()) paths.push_back(*p);
   return paths;
 }
@@ -122,10 +149,18 @@ bool RenderJob::makeReaders() {
     problem_ = "nothing to render: give an input image (or a deep input)";
     return false;
   }
-  image_ = readerFor<ImageFileReader>(in.image);
-  kernel_ = readerFor<ImageFileReader>(in.kernel);
-  mattes_ = readerFor<ImageFileReader>(in.mattes);
-  deep_ = readerFor<DeepFileReader>(in.deep);
+  if (!in.depth.empty() && in.image.empty()) {
+    problem_ = "--depth '" + in.depth + "' needs an input image (--input) to lend its depth to";
+    return false;
+  }
+  if (!in.deep.empty() && settings_.proxyScale != 1.0) {
+    problem_ = "--proxy: a deep input cannot be read at a proxy scale";
+    return false;
+  }
+  image_ = flatReader(in.image, settings_.proxyScale);
+  kernel_ = flatReader(in.kernel, settings_.proxyScale);
+  mattes_ = flatReader(in.mattes, settings_.proxyScale);
+  if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()}) {
     if (r && !r->problem().empty()) {
@@ -137,6 +172,37 @@ bool RenderJob::makeReaders() {
     problem_ = deep_->problem();
     return false;
   }
+  return true;
+}
+
+// A flat input, with input 0's depth taken from --depth's file when given.
+std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, double proxyScale) {
+  if (path.empty()) return nullptr;
+  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
+  const RenderInputs& in = settings_.inputs;
+  if (path == in.image && !in.depth.empty() && reader->problem().empty())
+    reader->takeDepthFrom(in.depth, in.depthChannel);
+  return reader;
+}
+
+// Focus is picked at full resolution whatever the proxy scale.
+bool RenderJob::pickFocus() {
+  if (!settings_.focusAt) return true;
+  if (!image_) {
+    problem_ = "--focus-at needs an input image (--input) to read the depth from";
+    return false;
+  }
+  std::unique_ptr<ImageFileReader> full;
+  if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
+  ImageFileReader& source = full ? *full : *image_;
+  source.open();
+  if (!source.problem().empty()) {
+    problem_ = source.problem();
+    return false;
+  }
+  FocusPick pick;
+  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem_)) return false;
+  focusPick_ = pick;
   return true;
 }
 

@@ -7,8 +7,10 @@
 
 #include "host/Iop.h"
 #include "io/DeepFileReader.h"
+#include "io/ExrWriter.h"
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
+#include "render/FocusPick.h"
 #include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
 
@@ -22,6 +24,8 @@ struct RenderInputs {
   std::optional<CameraValues> camera;  // input 2
   std::string deep;    // input 3
   std::string mattes;  // input 4
+  std::string depth;         // a file whose channel is input 0's depth Z
+  std::string depthChannel;  // that file's channel; empty: Z
 };
 
 struct RenderSettings {
@@ -32,6 +36,11 @@ struct RenderSettings {
   std::string compression = "zip";
   unsigned threads = 1;
   bool progress = false;
+  std::string view;                    // of multi-part inputs; empty: each file's default view
+  double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
+  std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
+  std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
+  std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
 };
 
 // Seconds spent in each stage.
@@ -62,6 +71,8 @@ class RenderJob {
   std::vector<std::string> warnings() const;
   const RenderTimes& times() const { return times_; }
   const PlanarImage& result() const { return result_; }
+  // What --focus-at chose, once prepared.
+  const std::optional<FocusPick>& focusPick() const { return focusPick_; }
 
  private:
   bool outputIsNoInput();
@@ -69,6 +80,11 @@ class RenderJob {
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
+  bool pickFocus();
+  void setProxyScale();
+  ExrOptions outputOptions() const;
+  bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
   bool treeIsHealthy();
@@ -83,6 +99,7 @@ class RenderJob {
   std::unique_ptr<DeepFileReader> deep_;
   std::unique_ptr<ValueCamera> camera_;
   std::vector<NamedChannel> channels_;
+  std::optional<FocusPick> focusPick_;
   std::string problem_;
   RenderTimes times_;
   PlanarImage result_;
