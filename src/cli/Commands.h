@@ -28,9 +28,16 @@ struct DemoCommandOptions {
   bool quiet = false;
 };
 
+struct InfoCommandOptions {
+  std::string file;
+  std::string view;          // of a multi-part file; empty: its default view
+  std::string depthChannel;  // empty: Z
+};
+
 // Each returns the process exit status and reports on stderr.
 int runRenderCommand(RenderCommandOptions options);
 int runKnobsCommand();
+int runInfoCommand(const InfoCommandOptions& options);
 int runDemoCommand(const DemoCommandOptions& options);
 
 // Shared by the commands: message lines on stderr. reportError returns the

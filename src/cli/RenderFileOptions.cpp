@@ -91,6 +91,15 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--settings-from", o.settingsFrom, "Apply the knob settings recorded in an EXR rendered by sorvel");
 }
 
+CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {
+  CLI::App* info = app.add_subcommand(
+      "info", "Channels, windows and data types of an image file, and its depth: range, percentiles and style");
+  info->add_option("FILE", o.file, "Image file")->required();
+  info->add_option("--view", o.view, "View of a multi-part file (default: its default view)");
+  info->add_option("--depth-channel", o.depthChannel, "Channel whose values are the depth (default: Z)");
+  return info;
+}
+
 int applyRenderFileOptions(RenderCommandOptions& o) {
   if (!o.settings.output.empty() && !outputFormatFor(o.settings.output))
     return reportError(unknownOutputFormat(o.settings.output), kBadArgument);

@@ -16,4 +16,7 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o);
 // exit status returned (2 a bad argument, 3 a file that cannot be read).
 int applyRenderFileOptions(RenderCommandOptions& o);
 
+// The `info` subcommand and its options.
+CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o);
+
 }  // namespace sorvel

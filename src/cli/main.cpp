@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
   CLI::App* render = app.add_subcommand("render", "Render one frame through the ztSorvel node");
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
+  sorvel::InfoCommandOptions infoOptions;
+  CLI::App* info = sorvel::addInfoCommand(app, infoOptions);
   addRenderOptions(*render, renderOptions);
   sorvel::addRenderFileOptions(*render, renderOptions);
   addDemoOptions(*demo, demoOptions);
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     if (*render) return sorvel::runRenderCommand(renderOptions);
     if (*knobs) return sorvel::runKnobsCommand();
+    if (*info) return sorvel::runInfoCommand(infoOptions);
     return sorvel::runDemoCommand(demoOptions);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);

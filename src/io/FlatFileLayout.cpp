@@ -14,14 +14,6 @@ namespace {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-std::vector<LayoutPart> allParts(OIIO::ImageInput& in) {
-  std::vector<LayoutPart> parts;
-  for (int s = 0; in.seek_subimage(s, 0); ++s) parts.push_back(LayoutPart{s, in.spec()});
-  (void)in.geterror();  // the failed seek past the last part is no error
-  in.seek_subimage(0, 0);
-  return parts;
-}
-
 std::vector<std::string> multiViewAttribute(const OIIO::ImageSpec& spec) {
   std::vector<std::string> views;
   const OIIO::ParamValue* p = spec.find_attribute("multiView");
@@ -75,6 +67,14 @@ void mapChannels(FlatFileLayout& layout) {
 
 }  // namespace
 
+std::vector<LayoutPart> fileParts(OIIO::ImageInput& in) {
+  std::vector<LayoutPart> parts;
+  for (int s = 0; in.seek_subimage(s, 0); ++s) parts.push_back(LayoutPart{s, in.spec()});
+  (void)in.geterror();  // the failed seek past the last part is no error
+  in.seek_subimage(0, 0);
+  return parts;
+}
+
 std::vector<std::string> FlatFileLayout::channelNames() const {
   std::vector<std::string> names;
   for (const LayoutChannel& c : channels) names.push_back(c.name);
@@ -84,7 +84,7 @@ std::vector<std::string> FlatFileLayout::channelNames() const {
 std::vector<std::string> fileViews(OIIO::ImageInput& in) {
   std::vector<std::string> views = multiViewAttribute(in.spec());
   if (!views.empty()) return views;
-  for (const LayoutPart& part : allParts(in)) {
+  for (const LayoutPart& part : fileParts(in)) {
     const std::string view = part.spec.get_string_attribute("view");
     if (!view.empty() && std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
   }
@@ -95,7 +95,7 @@ bool readFlatLayout(OIIO::ImageInput& in, const std::string& path, const std::st
                     std::string& problem) {
   layout = FlatFileLayout{};
   if (!chooseView(fileViews(in), view, path, layout.view, problem)) return false;
-  for (LayoutPart& part : allParts(in))
+  for (LayoutPart& part : fileParts(in))
     if (!part.spec.deep && belongsTo(part, layout.view)) layout.parts.push_back(std::move(part));
   if (layout.parts.empty()) {
     problem = quoted(path) + " is a deep image; a flat image is needed here";

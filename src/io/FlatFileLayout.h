@@ -46,6 +46,9 @@ struct FlatFileLayout {
   std::vector<std::string> channelNames() const;
 };
 
+// Every part of an open file, flat or deep.
+std::vector<LayoutPart> fileParts(OIIO::ImageInput& in);
+
 // The views of an open file (from its multiView attribute, or the parts'
 // view attributes in the order they appear); the first is the default.
 std::vector<std::string> fileViews(OIIO::ImageInput& in);
