@@ -9,6 +9,7 @@
 
 #include "host/Thread.h"
 #include "io/AtomicImageFile.h"
+#include "io/PngPreview.h"
 
 namespace sorvel {
 
@@ -54,12 +55,9 @@ std::vector<Channel> shownChannels(const PlanarImage& image, const Conversion& c
     for (const ImagePlane& p : image.planes()) shown.push_back(p.channel);
     return shown;
   }
-  const ChannelSet has = image.channels();
-  if (has.contains(Chan_Red) || has.contains(Chan_Green) || has.contains(Chan_Blue))
-    shown = {Chan_Red, Chan_Green, Chan_Blue};
-  else
-    shown.assign(3, image.planes().front().channel);
-  if (conversion.alpha && has.contains(Chan_Alpha)) shown.push_back(Chan_Alpha);
+  const auto colour = previewChannels(image);
+  shown.assign(colour.begin(), colour.end());
+  if (conversion.alpha && image.channels().contains(Chan_Alpha)) shown.push_back(Chan_Alpha);
   return shown;
 }
 
