@@ -34,7 +34,7 @@ int runRenderCommand(RenderCommandOptions options) {
     ok = problem.empty() && job.render();
   }
   reportWarnings(job.warnings());
-  if (!ok) return reportError(problem.empty() ? job.problem() : problem, 1);
+  if (!ok) return reportError(problem.empty() ? job.problem() : problem, job.problemIsBadArgument() ? 2 : 1);
   if (options.stats) printTimes(job.times());
   return 0;
 }

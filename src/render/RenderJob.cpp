@@ -201,7 +201,10 @@ bool RenderJob::pickFocus() {
     return false;
   }
   FocusPick pick;
-  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem_)) return false;
+  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem_)) {
+    badArgument_ = true;
+    return false;
+  }
   focusPick_ = pick;
   return true;
 }
@@ -244,12 +247,12 @@ const ImageFileReader* RenderJob::readerOnInput(int input) const {
   return dynamic_cast<const ImageFileReader*>(node_.node_input(input));
 }
 
-std::string RenderJob::outputName(Channel z) const {
+NamedChannel RenderJob::outputChannel(Channel z) const {
   for (int input : {kInputImage, kInputMattes, kInputKernel})
     if (const ImageFileReader* reader = readerOnInput(input))
       for (const ImagePlane& p : reader->channelNames())
-        if (p.channel == z) return p.name;
-  return getName(z);
+        if (p.channel == z) return NamedChannel{z, p.name, p.type};
+  return NamedChannel{z, getName(z)};
 }
 
 bool RenderJob::chooseChannels() {
@@ -270,7 +273,7 @@ bool RenderJob::chooseChannels() {
     return false;
   }
   channels_.clear();
-  for (Channel z : chosen) channels_.push_back(NamedChannel{z, outputName(z)});
+  for (Channel z : chosen) channels_.push_back(outputChannel(z));
   return true;
 }
 

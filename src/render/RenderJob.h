@@ -73,6 +73,8 @@ class RenderJob {
   const PlanarImage& result() const { return result_; }
   // What --focus-at chose, once prepared.
   const std::optional<FocusPick>& focusPick() const { return focusPick_; }
+  // Whether the problem lies in an argument (such as --focus-at's point).
+  bool problemIsBadArgument() const { return badArgument_; }
 
  private:
   bool outputIsNoInput();
@@ -88,7 +90,7 @@ class RenderJob {
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
   bool treeIsHealthy();
-  std::string outputName(DD::Image::Channel z) const;
+  NamedChannel outputChannel(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
   std::vector<std::string> inputPaths() const;
   DisplayOrigin outputOrigin() const;
@@ -100,6 +102,7 @@ class RenderJob {
   std::unique_ptr<ValueCamera> camera_;
   std::vector<NamedChannel> channels_;
   std::optional<FocusPick> focusPick_;
+  bool badArgument_ = false;
   std::string problem_;
   RenderTimes times_;
   PlanarImage result_;
