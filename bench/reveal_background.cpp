@@ -45,7 +45,7 @@ const std::vector<sorvel::NamedChannel> kRgba = {
 sorvel::PlanarImage silhouetteScene(bool checker) {
   sorvel::PlanarImage image(Format(kSilhouetteWidth, kSilhouetteHeight),
                             Box(0, 0, kSilhouetteWidth, kSilhouetteHeight));
-  for (const auto& [z, name] : kRgba) image.addPlane(z, name);
+  for (const sorvel::NamedChannel& c : kRgba) image.addPlane(c.channel, c.name);
   const std::size_t depth = image.addPlane(Chan_Z, "Z");
   for (int y = 0; y < kSilhouetteHeight; ++y)
     for (int x = 0; x < kSilhouetteWidth; ++x) {

@@ -23,6 +23,12 @@ struct RenderCommandOptions {
   bool skipMissing = false;
   bool quiet = false;
   bool stats = false;
+  // Resolved by applyRenderFileOptions.
+  std::string depth;         // FILE[:CHANNEL]
+  std::string focusAt;       // X,Y in host coordinates
+  std::string focusAtImage;  // X,Y in the file's own
+  std::string settingsFrom;  // an EXR rendered by sorvel
+  std::string datatype;      // half, float; empty: as the input
 };
 
 struct DemoCommandOptions {
@@ -33,9 +39,16 @@ struct DemoCommandOptions {
   bool quiet = false;
 };
 
+struct InfoCommandOptions {
+  std::string file;
+  std::string view;          // of a multi-part file; empty: its default view
+  std::string depthChannel;  // empty: Z
+};
+
 // Each returns the process exit status and reports on stderr.
 int runRenderCommand(RenderCommandOptions options);
 int runKnobsCommand(bool asSettings);
+int runInfoCommand(const InfoCommandOptions& options);
 int runDemoCommand(const DemoCommandOptions& options);
 // The frames of a --frames list, `chunk` frames a line (all on one when 0),
 // for farm scripts.

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
 #include "node/KnobNames.h"
+#include "io/ContactSheet.h"
 #include "io/DeepExrWriter.h"
 #include "io/ExrWriter.h"
 #include "render/DeepDemoScene.h"
@@ -68,7 +71,7 @@ class Demo {
     if (!writeScene()) return 1;
     for (const DemoRender& render : demoRenders())
       if (!renderOne(render)) return 1;
-    return 0;
+    return writeSheet() ? 0 : 1;
   }
 
  private:
@@ -80,8 +83,19 @@ class Demo {
     if (!options_.quiet) std::printf("%s\n", line.c_str());
   }
 
+  // The pictures side by side, each labelled with its file's name.
+  bool writeSheet() {
+    std::vector<SheetTile> tiles;
+    for (const auto& [name, image] : pictures_) tiles.push_back(SheetTile{name, &image});
+    std::string problem;
+    const std::string path = file("contact-sheet", ".png");
+    if (!writeContactSheet(path, tiles, kSheetTileWidth, 3, problem)) return failed(problem);
+    tell("wrote " + path);
+    return true;
+  }
+
   bool writeScene() {
-    const PlanarImage scene = makeDemoScene(options_.width, options_.height);
+    const PlanarImage& scene = keep("scene", makeDemoScene(options_.width, options_.height));
     std::string problem;
     if (!writeExr(file("scene", ".exr"), scene, "zip", problem)) return failed(problem);
     tell("wrote " + file("scene", ".exr"));
@@ -112,11 +126,21 @@ class Demo {
     reportWarnings(job.warnings());
     if (!rendered) return failed(job.problem());
     if (render.exr) tell("wrote " + settings.output);
-    return writePreview(job.result(), render.name);
+    return writePreview(keep(render.name, job.result()), render.name);
   }
+
+  const PlanarImage& keep(const char* name, PlanarImage image) {
+    std::string label(name);
+    std::replace(label.begin(), label.end(), '-', ' ');
+    pictures_.emplace_back(label, std::move(image));
+    return pictures_.back().second;
+  }
+
+  static constexpr int kSheetTileWidth = 320;
 
   const DemoCommandOptions& options_;
   std::filesystem::path dir_;
+  std::deque<std::pair<std::string, PlanarImage>> pictures_;  // for the contact sheet
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "render/FrameList.h"
 #include "render/FramePattern.h"
 #include "render/FrameSequence.h"
+#include "cli/RenderFileOptions.h"
 #include "render/ProgressBar.h"
 #include "render/SettingsFile.h"
 
@@ -40,6 +41,7 @@ class RenderCommand {
   explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
 
   int run() {
+    if (const int status = applyRenderFileOptions(options_)) return status;
     if (const int status = readCameraAndSettings()) return status;
     if (const int status = chooseFrames()) return status;
     place_.count = static_cast<int>(frames_.size());
@@ -115,7 +117,9 @@ class RenderCommand {
     place_.label = frameLabel(frame);
     settings.place = place_;
     RenderJob job(node->op(), settings);
-    const bool ok = job.prepare() && job.render();
+    bool ok = job.prepare();
+    if (ok && job.focusPick() && !options_.quiet) std::printf("%s\n", job.focusPick()->report.c_str());
+    ok = ok && job.render();
     for (const std::string& w : job.settingWarnings()) warn(w);
     for (const std::string& w : job.treeWarnings()) warn(w, frame);
     const std::string prefix = frame ? frameLabel(frame) + ": " : "";

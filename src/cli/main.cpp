@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
+#include "cli/RenderFileOptions.h"
 #include "io/ExrWriter.h"
 
 namespace {
@@ -51,7 +52,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
-  render.add_option("-o,--output", s.output, "Output EXR file")
+  render.add_option("-o,--output", s.output, "Output file: .exr, .tif, .png or .jpg")
       ->required()
       ->check(CLI::Validator([](const std::string& path) { return path.empty() ? "an output path is needed" : ""; },
                              "PATH"));
@@ -85,8 +86,11 @@ int main(int argc, char** argv) {
   CLI::App* render = app.add_subcommand("render", "Render a frame or a frame sequence through the ztSorvel node");
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
+  sorvel::InfoCommandOptions infoOptions;
+  CLI::App* info = sorvel::addInfoCommand(app, infoOptions);
   addRenderOptions(*render, renderOptions);
   knobs->add_flag("--settings", knobsAsSettings, "Print every knob with its default as a settings file");
+  sorvel::addRenderFileOptions(*render, renderOptions);
   addDemoOptions(*demo, demoOptions);
   std::string frameList;
   int chunk = 0;
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     if (*render) return sorvel::runRenderCommand(renderOptions);
     if (*knobs) return sorvel::runKnobsCommand(knobsAsSettings);
     if (*frames) return sorvel::runFramesCommand(frameList, chunk);
+    if (*info) return sorvel::runInfoCommand(infoOptions);
     return sorvel::runDemoCommand(demoOptions);
   } catch (const CLI::ParseError& e) {
     // Help and version are successes; every parse error is a bad argument,

@@ -26,6 +26,8 @@ class DeepFileReader : public DD::Image::DeepOp {
   const std::string& problem() const { return problem_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(spec_); }
+  // The attributes of the part read.
+  const OIIO::ParamValueList& metadata() const { return spec_.extra_attribs; }
 
  protected:
   void _validate(bool for_real) override;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <OpenImageIO/paramlist.h>
 
 #include "io/FileWindows.h"
 #include "io/PlanarImage.h"
@@ -11,12 +14,25 @@ namespace sorvel {
 // EXR compressions offered, as OpenEXR names them; the first is the default.
 const std::vector<std::string>& exrCompressions();
 
-// Writes every plane of `image` as a float32 EXR channel under the plane's
-// name: data window = the image's box, display window = its format, both
-// moved to `origin` (where the input file had its display window). Written
-// beside the target and renamed into place when complete. Returns false with
-// a message naming the file on failure.
+struct ExrOptions {
+  std::string compression = "zip";
+  DisplayOrigin origin;                // where the input file had its display window
+  std::optional<SampleType> datatype;  // every channel's type; none: each plane's own
+  OIIO::ParamValueList metadata;       // attributes to carry over (see carriedMetadata)
+};
+
+// Writes every plane of `image` as an EXR channel under the plane's name,
+// half or float as the plane was stored (or as `datatype` says): data window
+// = the image's box, display window = its format, both moved to `origin`.
+// Written beside the target and renamed into place when complete. Returns
+// false with a message naming the file on failure.
+bool writeExr(const std::string& path, const PlanarImage& image, const ExrOptions& options, std::string& problem);
 bool writeExr(const std::string& path, const PlanarImage& image, const std::string& compression,
               std::string& problem, const DisplayOrigin& origin = {});
+
+// The attributes of an input that still hold for a frame made from it:
+// everything but what describes the file's layout (parts, chunks, tiles,
+// compression, deep state) and the reader's own bookkeeping.
+OIIO::ParamValueList carriedMetadata(const OIIO::ParamValueList& metadata);
 
 }  // namespace sorvel

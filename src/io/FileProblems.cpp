@@ -64,11 +64,14 @@ int subimageCount(OIIO::ImageInput& in) {
 
 }  // namespace
 
+std::vector<std::string> repeatedChannelNotes(const std::string& path, const std::vector<std::string>& ignored) {
+  if (ignored.empty()) return {};
+  return {quoted(path) + ": channels " + joinNames(ignored) + " repeat channels read already; ignored"};
+}
+
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
                                      OIIO::ImageInput& in, const std::string& partRead) {
-  std::vector<std::string> notes;
-  if (!ignored.empty())
-    notes.push_back(quoted(path) + ": channels " + joinNames(ignored) + " repeat channels read already; ignored");
+  std::vector<std::string> notes = repeatedChannelNotes(path, ignored);
   if (const int parts = subimageCount(in); parts > 1)
     notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only " + partRead + " is read");
   return notes;

@@ -17,11 +17,14 @@ std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::st
 // The message for pixels that could not be read from `path`.
 std::string unreadablePixels(const std::string& path, const std::string& reason);
 
+// The warning about channels `ignored` because they repeat others, if any.
+std::vector<std::string> repeatedChannelNotes(const std::string& path, const std::vector<std::string>& ignored);
+
 // Warnings about an open file's header: channels `ignored` because they
 // repeat others, and the parts left unread when the file has several
 // (`partRead` says which one is read).
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     OIIO::ImageInput& in, const std::string& partRead = "the first");
+                                     OIIO::ImageInput& in, const std::string& partRead);
 
 // Hands a reader's header warnings and its problem, if any, to the operator.
 void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem);

@@ -1,34 +1,109 @@
 #include "io/ImageFileReader.h"
 
+#include <cmath>
+
 #include "host/Thread.h"
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
+#include "io/ProxyResize.h"
 
 namespace sorvel {
 
 using namespace DD::Image;
 
-ImageFileReader::ImageFileReader(std::string path) : Iop(nullptr), path_(std::move(path)) {
+namespace {
+
+// The image over `box` (its own box within it), edges repeated beyond its own
+// box, with `depth`'s channel `name` (also repeating its edges) as Z: in
+// place of the image's Z, or added after its channels.
+PlanarImage withDepth(const PlanarImage& image, const PlanarImage& depth, const std::string& name, const Box& box) {
+  PlanarImage merged(image.format(), box);
+  const ImagePlane* found = nullptr;
+  for (const ImagePlane& p : depth.planes())
+    if (p.name == name) found = &p;
+  const ImagePlane& source = *found;
+  std::vector<std::pair<const PlanarImage*, Channel>> from;
+  for (const ImagePlane& p : image.planes()) {
+    const bool isDepth = p.channel == Chan_Z;
+    merged.addPlane(p.channel, p.name, isDepth ? source.type : p.type);
+    from.emplace_back(isDepth ? &depth : &image, isDepth ? source.channel : p.channel);
+  }
+  if (image.planeIndex(Chan_Z) < 0) {
+    merged.addPlane(Chan_Z, "Z", source.type);
+    from.emplace_back(&depth, source.channel);
+  }
+  if (box.empty()) return merged;
+  parallelFor(box.y(), box.t(), Thread::numCPUs, [&](int y) {
+    for (std::size_t p = 0; p < from.size(); ++p) {
+      float* dst = merged.row(p, y);
+      for (int x = box.x(); x < box.r(); ++x) dst[x] = from[p].first->at(x, y, from[p].second);
+    }
+  });
+  return merged;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
+
+}  // namespace
+
+ImageFileReader::ImageFileReader(std::string path, FlatReadOptions options)
+    : Iop(nullptr), path_(std::move(path)), options_(std::move(options)) {
   inputs(0);
   readHeader();
 }
 
+ImageFileReader::~ImageFileReader() = default;
+
 void ImageFileReader::readHeader() {
   auto in = openImageFile(path_, problem_);
-  if (!in) return;
-  const OIIO::ImageSpec& spec = in->spec();
-  if (spec.deep) {
-    problem_ = "'" + path_ + "' is a deep image; a flat image is needed here";
-    return;
+  if (!in || !readFlatLayout(*in, path_, options_.view, layout_, problem_)) return;
+  origin_ = sorvel::displayOrigin(layout_.parts.front().spec);
+  notes_ = repeatedChannelNotes(path_, layout_.ignored);
+  declareImage();
+}
+
+// The planes the image will have, at the proxy scale, before any pixel is read.
+void ImageFileReader::declareImage() {
+  Box box = layout_.box;
+  if (depthFile_) box.merge(depthFile_->layout_.box);
+  const Format format = options_.proxyScale == 1.0 ? layout_.format : proxyFormat(layout_.format, options_.proxyScale);
+  image_ = PlanarImage(format, proxyBox(box, layout_.format, format));
+  bool hasDepth = false;
+  for (const LayoutChannel& c : layout_.channels) {
+    const bool replaced = depthFile_ && c.channel == Chan_Z;
+    hasDepth = hasDepth || c.channel == Chan_Z;
+    image_.declarePlane(c.channel, c.name, replaced ? depthType_ : c.type);
   }
-  image_ = PlanarImage(hostFormat(spec), hostBox(spec));
-  origin_ = sorvel::displayOrigin(spec);
-  std::vector<std::string> ignored;
-  const std::vector<Channel> channels = mapFileChannels(spec.channelnames, false, &ignored);
-  for (std::size_t c = 0; c < channels.size(); ++c)
-    if (channels[c] != Chan_Black) image_.declarePlane(channels[c], spec.channelnames[c]);
-  notes_ = headerNotes(path_, ignored, *in);
+  if (depthFile_ && !hasDepth) image_.declarePlane(Chan_Z, "Z", depthType_);
+}
+
+bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& channel) {
+  auto depth = std::make_unique<ImageFileReader>(path, FlatReadOptions{options_.view, 1.0});
+  if (!depth->problem().empty()) {
+    problem_ = depth->problem();
+    return false;
+  }
+  const ImagePlane* plane = nullptr;
+  for (const ImagePlane& p : depth->channelNames())
+    if (channel.empty() ? p.channel == Chan_Z : p.name == channel) plane = &p;
+  if (!plane) {
+    problem_ = "--depth: " + quoted(path) + " has no channel " + quoted(channel.empty() ? "Z" : channel) +
+               " (its channels: " + joinNames(depth->layout_.channelNames()) + ")";
+    return false;
+  }
+  if (!(depth->layout_.format == layout_.format)) {
+    problem_ = "--depth: " + quoted(path) + " is " + formatSize(depth->layout_.format) + " but " + quoted(path_) +
+               " is " + formatSize(layout_.format);
+    return false;
+  }
+  depthName_ = plane->name;
+  depthType_ = plane->type;
+  depthFile_ = std::move(depth);
+  declareImage();
+  return true;
 }
 
 void ImageFileReader::_validate(bool) {
@@ -44,56 +119,25 @@ void ImageFileReader::_open() {
   if (!problem_.empty()) error("%s", problem_.c_str());
 }
 
-namespace {
-
-// Whether the last line (or tile) of the file reads: a header claiming far
-// more pixels than the file holds fails there, before memory for all of
-// them is taken.
-bool lastBlockReads(OIIO::ImageInput& in) {
-  const OIIO::ImageSpec& spec = in.spec();
-  const int last = spec.y + spec.height - 1;
-  if (spec.tile_width > 0 && spec.tile_height > 0) {
-    std::vector<float> tile(static_cast<std::size_t>(spec.tile_width) * spec.tile_height * spec.nchannels);
-    const int tileY = spec.y + (spec.height - 1) / spec.tile_height * spec.tile_height;
-    return in.read_tile(spec.x, tileY, spec.z, OIIO::TypeDesc::FLOAT, tile.data());
+bool ImageFileReader::readFullImage(PlanarImage& image) {
+  auto in = openImageFile(path_, problem_);
+  if (!in || !readFlatPixels(*in, path_, layout_, image, problem_)) return false;
+  if (!depthFile_) return true;
+  PlanarImage depth;
+  if (!depthFile_->readFullImage(depth)) {
+    problem_ = depthFile_->problem_;
+    return false;
   }
-  std::vector<float> line(static_cast<std::size_t>(spec.width) * spec.nchannels);
-  return in.read_scanline(last, spec.z, OIIO::TypeDesc::FLOAT, line.data());
+  Box box = layout_.box;
+  box.merge(depth.box());
+  image = withDepth(image, depth, depthName_, box);
+  return true;
 }
 
-}  // namespace
-
 void ImageFileReader::readPixels() {
-  auto in = openImageFile(path_, problem_);
-  if (!in) return;
-  const OIIO::ImageSpec& spec = in->spec();
-  const int nch = spec.nchannels;
-  if (!lastBlockReads(*in)) {
-    problem_ = unreadablePixels(path_, in->geterror());
-    return;
-  }
-  std::vector<float> pixels(static_cast<std::size_t>(spec.width) * spec.height * nch);
-  if (!in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, pixels.data())) {
-    problem_ = unreadablePixels(path_, in->geterror());
-    return;
-  }
-  // Keep the planes' channels, refill their values from the file.
-  PlanarImage image(image_.format(), image_.box());
-  std::vector<int> fileChannel;
-  for (const ImagePlane& p : image_.planes()) {
-    image.addPlane(p.channel, p.name);
-    for (int c = 0; c < nch; ++c)
-      if (spec.channelnames[c] == p.name) fileChannel.push_back(c);
-  }
-  const Box box = image.box();
-  parallelFor(box.y(), box.t(), Thread::numCPUs, [&](int y) {
-    const float* src = pixels.data() + static_cast<std::size_t>(fileRow(spec, y) - spec.y) * spec.width * nch;
-    for (std::size_t p = 0; p < fileChannel.size(); ++p) {
-      float* dst = image.row(p, y) + box.x();
-      for (int i = 0; i < box.w(); ++i) dst[i] = src[static_cast<std::size_t>(i) * nch + fileChannel[p]];
-    }
-  });
-  image_ = std::move(image);
+  PlanarImage full;
+  if (!readFullImage(full)) return;
+  image_ = options_.proxyScale == 1.0 ? std::move(full) : resizedImage(full, image_.format(), image_.box());
 }
 
 void ImageFileReader::engine(int y, int x, int r, const ChannelSet& channels, Row& out) {

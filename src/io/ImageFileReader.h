@@ -1,29 +1,51 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/Iop.h"
 #include "io/FileWindows.h"
+#include "io/FlatFileLayout.h"
 #include "io/PlanarImage.h"
 
 namespace sorvel {
 
+// How a flat file is read: which view of a multi-part file (empty: its
+// default view) and at what proxy scale (1: full resolution).
+struct FlatReadOptions {
+  std::string view;
+  double proxyScale = 1.0;
+};
+
 // A flat image file as an image operator. The header is read when the reader
 // is made (format, box, channels); the pixels are read whole, once, when the
-// operator is first opened, and then served by row.
+// operator is first opened, and then served by row. A multi-part file is read
+// as one image: the parts of one view merged (see FlatFileLayout).
 class ImageFileReader : public DD::Image::Iop {
  public:
-  explicit ImageFileReader(std::string path);
+  explicit ImageFileReader(std::string path, FlatReadOptions options = {});
+  ~ImageFileReader() override;
   const char* Class() const override { return "Read"; }
+
+  // Takes the depth channel Z from another file: its channel `channel`
+  // (empty: Z), read with the same view and proxy scale. The files' formats
+  // must match; each repeats its own edges beyond its box. False (and the
+  // problem set) when the file or channel cannot be used.
+  bool takeDepthFrom(const std::string& path, const std::string& channel);
 
   const std::string& path() const { return path_; }
   // Why the header could not be read; empty when it could.
   const std::string& problem() const { return problem_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   const DisplayOrigin& displayOrigin() const { return origin_; }
-  // The file's name of each channel the image has.
+  // The file's name of each channel the image has, and its stored type.
   const std::vector<ImagePlane>& channelNames() const { return image_.planes(); }
+  // The file's attributes (of the first part read) and the view read.
+  const OIIO::ParamValueList& metadata() const { return layout_.metadata; }
+  const std::string& view() const { return layout_.view; }
+  // The image as read; empty planes until the operator is opened.
+  const PlanarImage& image() const { return image_; }
 
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
   // Once the pixels are read, the rows are lent in place.
@@ -35,11 +57,19 @@ class ImageFileReader : public DD::Image::Iop {
 
  private:
   void readHeader();
+  void declareImage();
   void readPixels();
+  // The file's pixels at full resolution, the depth file's channel put in.
+  bool readFullImage(PlanarImage& image);
 
   std::string path_;
+  FlatReadOptions options_;
   std::string problem_;
   std::vector<std::string> notes_;  // warnings found with the header
+  FlatFileLayout layout_;
+  std::unique_ptr<ImageFileReader> depthFile_;
+  std::string depthName_;  // the depth file's channel taken as Z
+  SampleType depthType_ = SampleType::Float;
   PlanarImage image_;
   DisplayOrigin origin_;
   bool pixelsRead_ = false;

@@ -19,12 +19,14 @@ ChannelSet PlanarImage::channels() const {
   return set;
 }
 
-std::size_t PlanarImage::addPlane(Channel z, const std::string& name) {
-  planes_.push_back(ImagePlane{z, name, std::vector<float>(pixelCount(), 0.0f)});
+std::size_t PlanarImage::addPlane(Channel z, const std::string& name, SampleType type) {
+  planes_.push_back(ImagePlane{z, name, std::vector<float>(pixelCount(), 0.0f), type});
   return planes_.size() - 1;
 }
 
-void PlanarImage::declarePlane(Channel z, const std::string& name) { planes_.push_back(ImagePlane{z, name, {}}); }
+void PlanarImage::declarePlane(Channel z, const std::string& name, SampleType type) {
+  planes_.push_back(ImagePlane{z, name, {}, type});
+}
 
 int PlanarImage::planeIndex(Channel z) const {
   for (std::size_t p = 0; p < planes_.size(); ++p)

@@ -9,12 +9,17 @@
 
 namespace sorvel {
 
+// How a file stores a channel's values; held as float in memory either way.
+enum class SampleType { Float, Half };
+
 // One channel of an image held in memory: its host number, the name the file
-// gave it, and its values over the image's box, bottom row first.
+// gave it, its values over the image's box, bottom row first, and how the
+// file stored them.
 struct ImagePlane {
   DD::Image::Channel channel = DD::Image::Chan_Black;
   std::string name;
   std::vector<float> values;
+  SampleType type = SampleType::Float;
 };
 
 // A whole flat image in memory, laid out as the host sees it: rows bottom-up,
@@ -30,9 +35,9 @@ class PlanarImage {
   DD::Image::ChannelSet channels() const;
 
   // Adds a zeroed plane; returns its index.
-  std::size_t addPlane(DD::Image::Channel z, const std::string& name);
+  std::size_t addPlane(DD::Image::Channel z, const std::string& name, SampleType type = SampleType::Float);
   // Adds a plane without pixels (it reads 0), for an image known by its header.
-  void declarePlane(DD::Image::Channel z, const std::string& name);
+  void declarePlane(DD::Image::Channel z, const std::string& name, SampleType type = SampleType::Float);
   // Index of channel z's plane, or -1.
   int planeIndex(DD::Image::Channel z) const;
 

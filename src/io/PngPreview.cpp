@@ -19,10 +19,7 @@ unsigned char srgbByte(float linear) {
   return static_cast<unsigned char>(std::lround(std::clamp(encoded, 0.0f, 1.0f) * 255.0f));
 }
 
-namespace {
-
-// The channels shown as red, green and blue.
-std::array<Channel, 3> shownChannels(const PlanarImage& image) {
+std::array<Channel, 3> previewChannels(const PlanarImage& image) {
   const ChannelSet has = image.channels();
   if (has.contains(Chan_Red) || has.contains(Chan_Green) || has.contains(Chan_Blue))
     return {Chan_Red, Chan_Green, Chan_Blue};
@@ -30,15 +27,13 @@ std::array<Channel, 3> shownChannels(const PlanarImage& image) {
   return {grey, grey, grey};
 }
 
-}  // namespace
-
 bool writePngPreview(const std::string& path, const PlanarImage& image, std::string& problem) {
   const Format& format = image.format();
   if (format.empty()) {
     problem = "cannot write '" + path + "': the image has an empty format";
     return false;
   }
-  const std::array<Channel, 3> shown = shownChannels(image);
+  const std::array<Channel, 3> shown = previewChannels(image);
   std::vector<unsigned char> pixels(static_cast<std::size_t>(format.w()) * format.h() * 3);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
     const int y = format.t() - 1 - j;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "io/PlanarImage.h"
@@ -11,6 +12,10 @@ namespace sorvel {
 // quick look. An image without colour channels shows its first channel as
 // grey. Returns false with a message naming the file on failure.
 bool writePngPreview(const std::string& path, const PlanarImage& image, std::string& problem);
+
+// The channels a preview shows as red, green and blue: R, G, B, or the
+// first channel as grey when the image has no colour.
+std::array<DD::Image::Channel, 3> previewChannels(const PlanarImage& image);
 
 // The 8-bit sRGB code of a linear value, clamped to [0, 1].
 unsigned char srgbByte(float linear);

@@ -9,10 +9,12 @@
 
 namespace sorvel {
 
-// An output channel and the name it is written under.
+// An output channel, the name it is written under and the type its input
+// stored it as.
 struct NamedChannel {
   DD::Image::Channel channel;
   std::string name;
+  SampleType type = SampleType::Float;
 };
 
 // Every row of the operator's bounding box for `channels`, computed on

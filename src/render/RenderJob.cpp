@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
-#include "io/ExrWriter.h"
 #include "io/FileChannels.h"
+#include "io/OutputFormat.h"
+#include "io/PngPreview.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
 #include "node/ztSorvel.h"
+#include "render/ChangedKnobs.h"
+#include "render/KnobSettings.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -38,16 +42,11 @@ std::string channelList(const ChannelSet& channels) {
   return joinNames(names);
 }
 
-template <class Reader>
-std::unique_ptr<Reader> readerFor(const std::string& path) {
-  return path.empty() ? nullptr : std::make_unique<Reader>(path);
-}
-
 }  // namespace
 
 std::vector<std::string> inputPaths(const RenderInputs& in) {
   std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes})
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth})
     if (!p->empty()) paths.push_back(*p);
   return paths;
 }
@@ -68,10 +67,11 @@ BlackIop* RenderJob::blackInput() const {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs();
+  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
   setupWarnings_ = setupWarnings(node_, settings_.inputs);
+  setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
   ChannelSet wanted;
@@ -103,16 +103,44 @@ bool RenderJob::render() {
 
   if (settings_.output.empty()) return true;
   clock = Stopwatch();
-  std::string problem;
-  const bool written = writeExr(settings_.output, result_, settings_.compression, problem, outputOrigin());
+  const bool written = writeOutputs();
   times_.write = clock.seconds();
+  return written;
+}
+
+bool RenderJob::writeOutputs() {
+  std::string problem;
+  const bool written = writeImageFile(settings_.output, result_, outputOptions(), problem) &&
+                       (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem));
   return written || fail(RenderFailure::file, problem);
 }
 
-// The output goes back where the input's display window was.
+// The input's attributes that still hold, and how the frame was made.
+ExrOptions RenderJob::outputOptions() const {
+  ExrOptions options;
+  options.compression = settings_.compression;
+  options.origin = outputOrigin();
+  options.datatype = settings_.datatype;
+  if (image_) options.metadata = image_->metadata();
+  else if (deep_) options.metadata = deep_->metadata();
+  options.metadata.attribute("Software", "sorvel " + programVersion());
+  options.metadata.attribute(kVersionAttribute, programVersion());
+  options.metadata.attribute(kSettingsAttribute, settingsText(changedKnobs(node_)));
+  return options;
+}
+
+// The output goes back where the input's display window was (scaled with a
+// proxy).
 DisplayOrigin RenderJob::outputOrigin() const {
-  if (image_) return image_->displayOrigin();
-  return deep_ ? deep_->displayOrigin() : DisplayOrigin{};
+  const DisplayOrigin origin = image_ ? image_->displayOrigin() : deep_ ? deep_->displayOrigin() : DisplayOrigin{};
+  const double scale = settings_.proxyScale;
+  return {static_cast<int>(std::lround(origin.x * scale)), static_cast<int>(std::lround(origin.y * scale))};
+}
+
+void RenderJob::setProxyScale() {
+  OutputContext context;
+  context.setScale(settings_.proxyScale, settings_.proxyScale);
+  node_.setUiContext(context);
 }
 
 std::vector<std::string> RenderJob::settingWarnings() const {
@@ -157,10 +185,15 @@ bool RenderJob::makeReaders() {
   const RenderInputs& in = settings_.inputs;
   if (in.image.empty() && in.deep.empty())
     return fail(RenderFailure::arguments, "nothing to render: give an input image (or a deep input)");
-  image_ = readerFor<ImageFileReader>(in.image);
-  kernel_ = readerFor<ImageFileReader>(in.kernel);
-  mattes_ = readerFor<ImageFileReader>(in.mattes);
-  deep_ = readerFor<DeepFileReader>(in.deep);
+  if (!in.depth.empty() && in.image.empty())
+    return fail(RenderFailure::arguments,
+                "--depth '" + in.depth + "' needs an input image (--input) to lend its depth to");
+  if (!in.deep.empty() && settings_.proxyScale != 1.0)
+    return fail(RenderFailure::arguments, "--proxy: a deep input cannot be read at a proxy scale");
+  image_ = flatReader(in.image, settings_.proxyScale);
+  kernel_ = flatReader(in.kernel, settings_.proxyScale);
+  mattes_ = flatReader(in.mattes, settings_.proxyScale);
+  if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
@@ -176,6 +209,33 @@ bool RenderJob::connect(int input, Op* op) {
   return fail(RenderFailure::arguments, std::string(node_.Class()) + " input " + std::to_string(input) +
                                             (name && *name ? std::string(" \"") + name + "\"" : std::string()) +
                                             " does not accept a " + op->Class());
+}
+
+// A flat input, with input 0's depth taken from --depth's file when given.
+std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, double proxyScale) {
+  if (path.empty()) return nullptr;
+  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
+  const RenderInputs& in = settings_.inputs;
+  if (path == in.image && !in.depth.empty() && reader->problem().empty())
+    reader->takeDepthFrom(in.depth, in.depthChannel);
+  return reader;
+}
+
+// Focus is picked at full resolution whatever the proxy scale.
+bool RenderJob::pickFocus() {
+  if (!settings_.focusAt) return true;
+  if (!image_) return fail(RenderFailure::arguments, "--focus-at needs an input image (--input) to read the depth from");
+  std::unique_ptr<ImageFileReader> full;
+  if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
+  ImageFileReader& source = full ? *full : *image_;
+  source.open();
+  if (!source.problem().empty()) return fail(RenderFailure::file, source.problem());
+  FocusPick pick;
+  std::string problem;
+  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem))
+    return fail(RenderFailure::arguments, problem);
+  focusPick_ = pick;
+  return true;
 }
 
 bool RenderJob::connectInputs() {
@@ -223,12 +283,12 @@ const ImageFileReader* RenderJob::readerOnInput(int input) const {
   return dynamic_cast<const ImageFileReader*>(node_.node_input(input));
 }
 
-std::string RenderJob::outputName(Channel z) const {
+NamedChannel RenderJob::outputChannel(Channel z) const {
   for (int input : {kInputImage, kInputMattes, kInputKernel})
     if (const ImageFileReader* reader = readerOnInput(input))
       for (const ImagePlane& p : reader->channelNames())
-        if (p.channel == z) return p.name;
-  return getName(z);
+        if (p.channel == z) return NamedChannel{z, p.name, p.type};
+  return NamedChannel{z, getName(z)};
 }
 
 bool RenderJob::chooseChannels() {
@@ -245,7 +305,7 @@ bool RenderJob::chooseChannels() {
   if (chosen.empty()) chosen = available;
   if (chosen.empty()) return fail(RenderFailure::arguments, "the output has no channels to write");
   channels_.clear();
-  for (Channel z : chosen) channels_.push_back(NamedChannel{z, outputName(z)});
+  for (Channel z : chosen) channels_.push_back(outputChannel(z));
   return true;
 }
 

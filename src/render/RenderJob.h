@@ -9,6 +9,8 @@
 #include "io/DeepFileReader.h"
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
+#include "io/ExrWriter.h"
+#include "render/FocusPick.h"
 #include "render/KnobSettings.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
@@ -24,6 +26,8 @@ struct RenderInputs {
   std::optional<CameraValues> camera;  // input 2
   std::string deep;    // input 3
   std::string mattes;  // input 4
+  std::string depth;         // a file whose channel is input 0's depth Z
+  std::string depthChannel;  // that file's channel; empty: Z
 };
 
 // The file names of the inputs in input order, those not given left out.
@@ -39,6 +43,11 @@ struct RenderSettings {
   unsigned threads = 1;
   bool progress = false;
   FramePlace place;  // for the progress bar
+  std::string view;                    // of multi-part inputs; empty: each file's default view
+  double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
+  std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
+  std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
+  std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
 };
 
 // What stopped a job, by whose fault: the node's, the job's settings (knobs,
@@ -81,6 +90,8 @@ class RenderJob {
   // max_kernelsize), once rendered; 0 for outputs that do not defocus.
   int largestBlur() const { return largestBlur_; }
   const RenderTimes& times() const { return times_; }
+  // What --focus-at chose, once prepared.
+  const std::optional<FocusPick>& focusPick() const { return focusPick_; }
   const PlanarImage& result() const { return result_; }
 
  private:
@@ -93,11 +104,16 @@ class RenderJob {
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
   bool apply(const KnobAssignment& assignment);
+  std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
+  bool pickFocus();
+  void setProxyScale();
+  ExrOptions outputOptions() const;
+  bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
   bool treeIsHealthy();
   int blurFoundAtOpening() const;
-  std::string outputName(DD::Image::Channel z) const;
+  NamedChannel outputChannel(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
   DisplayOrigin outputOrigin() const;
 
@@ -113,6 +129,7 @@ class RenderJob {
   std::vector<std::string> setupWarnings_;
   int largestBlur_ = 0;
   RenderTimes times_;
+  std::optional<FocusPick> focusPick_;
   PlanarImage result_;
 };
 

@@ -1,0 +1,112 @@
+#include "cli/RenderFileOptions.h"
+
+#include <charconv>
+
+#include "io/FileProblems.h"
+#include "io/OutputFormat.h"
+#include "render/ChangedKnobs.h"
+#include "render/SettingsText.h"
+
+namespace sorvel {
+
+namespace {
+
+constexpr int kBadArgument = 2;
+constexpr int kUnreadableFile = 3;
+
+bool parseInt(const std::string& text, int& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parsePoint(const std::string& text, FocusPoint& point) {
+  const auto comma = text.find(',');
+  return comma != std::string::npos && parseInt(text.substr(0, comma), point.x) &&
+         parseInt(text.substr(comma + 1), point.y);
+}
+
+int focusOption(RenderCommandOptions& o) {
+  if (o.focusAt.empty() && o.focusAtImage.empty()) return 0;
+  const bool file = o.focusAt.empty();
+  FocusPoint point;
+  point.fileCoordinates = file;
+  if (!parsePoint(file ? o.focusAtImage : o.focusAt, point))
+    return reportError(std::string(file ? "--focus-at-image" : "--focus-at") + " '" +
+                           (file ? o.focusAtImage : o.focusAt) + "': expected X,Y in whole pixels",
+                       kBadArgument);
+  o.settings.focusAt = point;
+  return 0;
+}
+
+// FILE:CHANNEL splits at the last colon when what follows it is no path.
+void depthOption(RenderCommandOptions& o) {
+  if (o.depth.empty()) return;
+  const auto colon = o.depth.rfind(':');
+  const bool channel = colon != std::string::npos && colon + 1 < o.depth.size() &&
+                       o.depth.find('/', colon) == std::string::npos;
+  o.settings.inputs.depth = channel ? o.depth.substr(0, colon) : o.depth;
+  o.settings.inputs.depthChannel = channel ? o.depth.substr(colon + 1) : std::string();
+}
+
+int settingsFromOption(RenderCommandOptions& o) {
+  if (o.settingsFrom.empty()) return 0;
+  std::string problem;
+  auto in = openImageFile(o.settingsFrom, problem);
+  if (!in) return reportError("--settings-from: " + problem, kUnreadableFile);
+  const OIIO::ParamValue* text = in->spec().find_attribute(kSettingsAttribute, OIIO::TypeDesc::STRING);
+  if (!text)
+    return reportError("--settings-from: '" + o.settingsFrom + "' records no settings (it has no " +
+                           kSettingsAttribute + " attribute)",
+                       kBadArgument);
+  std::vector<std::string> assignments;
+  if (!parseSettingsText(text->get_string(), o.settingsFrom, assignments, problem))
+    return reportError("--settings-from: " + problem, kBadArgument);
+  // Given on the command line, --set overrides what the frame recorded.
+  auto& knobs = o.settings.knobSettings;
+  knobs.insert(knobs.begin(), assignments.begin(), assignments.end());
+  return 0;
+}
+
+}  // namespace
+
+void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
+  RenderSettings& s = o.settings;
+  render.add_option("--view", s.view, "View of multi-part inputs to read (default: each file's default view)");
+  render.add_option("--depth", o.depth, "Take input 0's depth Z from this file's channel (FILE[:CHANNEL], default Z)");
+  render.add_option("--proxy", s.proxyScale, "Render at this scale of the full resolution, e.g. 0.5")
+      ->check(CLI::Validator([](const std::string& text) {
+        try {
+          const double v = std::stod(text);
+          return v > 0.0 && v <= 1.0 ? std::string() : "a proxy scale lies in (0, 1]";
+        } catch (const std::exception&) {
+          return std::string("a proxy scale is a number in (0, 1]");
+        }
+      }, "SCALE"));
+  render.add_option("--datatype", o.datatype, "EXR channel type: half or float (default: as the input stored it)")
+      ->check(CLI::IsMember({"half", "float"}));
+  render.add_option("--preview", s.preview, "Also write an 8-bit sRGB PNG of the frame here");
+  render.add_option("--focus-at", o.focusAt, "Focus on the depth at pixel X,Y (host coordinates, rows bottom-up)");
+  render.add_option("--focus-at-image", o.focusAtImage, "Focus on the depth at pixel X,Y (the file's own, top-down)")
+      ->excludes("--focus-at");
+  render.add_option("--settings-from", o.settingsFrom, "Apply the knob settings recorded in an EXR rendered by sorvel");
+}
+
+CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {
+  CLI::App* info = app.add_subcommand(
+      "info", "Channels, windows and data types of an image file, and its depth: range, percentiles and style");
+  info->add_option("FILE", o.file, "Image file")->required();
+  info->add_option("--view", o.view, "View of a multi-part file (default: its default view)");
+  info->add_option("--depth-channel", o.depthChannel, "Channel whose values are the depth (default: Z)");
+  return info;
+}
+
+int applyRenderFileOptions(RenderCommandOptions& o) {
+  if (!o.settings.output.empty() && !outputFormatFor(o.settings.output))
+    return reportError(unknownOutputFormat(o.settings.output), kBadArgument);
+  if (!o.datatype.empty()) o.settings.datatype = o.datatype == "half" ? SampleType::Half : SampleType::Float;
+  depthOption(o);
+  if (const int status = focusOption(o)) return status;
+  return settingsFromOption(o);
+}
+
+}  // namespace sorvel

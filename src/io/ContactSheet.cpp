@@ -1,0 +1,58 @@
+#include "io/ContactSheet.h"
+
+#include <algorithm>
+
+#include "io/AtomicImageFile.h"
+#include "io/LabelFont.h"
+#include "io/PngPreview.h"
+#include "io/ProxyResize.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+namespace {
+
+constexpr int kGap = 6, kLabelScale = 2, kLabelHeight = 7 * kLabelScale + 2 * kGap;
+constexpr unsigned char kBackground = 32;
+
+int tileHeight(const PlanarImage& image, int tileWidth) {
+  return std::max(1, image.format().h() * tileWidth / std::max(1, image.format().w()));
+}
+
+void drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int tileWidth) {
+  const Format format(tileWidth, tileHeight(*tile.image, tileWidth));
+  const PlanarImage small = resizedImage(*tile.image, format, proxyBox(tile.image->box(), tile.image->format(), format));
+  const auto shown = previewChannels(small);
+  for (int j = 0; j < format.h(); ++j) {
+    unsigned char* dst = sheet.pixels.data() + (static_cast<std::size_t>(top + j) * sheet.width + left) * 3;
+    for (int i = 0; i < format.w(); ++i)
+      for (int c = 0; c < 3; ++c) *dst++ = srgbByte(small.at(i, format.h() - 1 - j, shown[c]));
+  }
+  const int labelLeft = left + (tileWidth - labelWidth(tile.label, kLabelScale)) / 2;
+  drawLabel(sheet, labelLeft, top + format.h() + kGap, tile.label, kLabelScale);
+}
+
+}  // namespace
+
+bool writeContactSheet(const std::string& path, const std::vector<SheetTile>& tiles, int tileWidth, int columns,
+                       std::string& problem) {
+  if (tiles.empty() || tileWidth < 1 || columns < 1) {
+    problem = "cannot write '" + path + "': a contact sheet needs pictures";
+    return false;
+  }
+  int cellHeight = 0;
+  for (const SheetTile& t : tiles) cellHeight = std::max(cellHeight, tileHeight(*t.image, tileWidth) + kLabelHeight);
+  const int rows = (static_cast<int>(tiles.size()) + columns - 1) / columns;
+  const int shownColumns = std::min(columns, static_cast<int>(tiles.size()));
+  RgbPicture sheet(shownColumns * (tileWidth + kGap) + kGap, rows * cellHeight + kGap, kBackground);
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
+    drawTile(sheet, kGap + column * (tileWidth + kGap), kGap + row * cellHeight, tiles[i], tileWidth);
+  }
+  OIIO::ImageSpec spec(sheet.width, sheet.height, 3, OIIO::TypeDesc::UINT8);
+  spec.attribute("oiio:ColorSpace", "sRGB");
+  return writeImageFileAtomically(path, "png", spec, OIIO::TypeDesc::UINT8, sheet.pixels.data(), problem);
+}
+
+}  // namespace sorvel

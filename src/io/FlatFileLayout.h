@@ -1,0 +1,67 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "host/Box.h"
+#include "host/Channel.h"
+#include "io/FileWindows.h"
+#include "io/PlanarImage.h"
+
+namespace sorvel {
+
+// A part of a file read as part of one image: its number and header.
+struct LayoutPart {
+  int subimage = 0;
+  OIIO::ImageSpec spec;
+};
+
+// A channel read from a file: the part it lies in (index into the layout's
+// parts), its index there, its host channel, its name and how it is stored.
+struct LayoutChannel {
+  std::size_t part = 0;
+  int index = 0;
+  DD::Image::Channel channel = DD::Image::Chan_Black;
+  std::string name;
+  SampleType type = SampleType::Float;
+};
+
+// The flat parts of a file that make one image, as the host reads a
+// multi-part file: every part of one view (parts without a view belong to
+// all of them) merged into one channel set under the parts' channel names.
+// The box is the union of the parts' data windows; the format is their
+// common display window, moved to (0, 0).
+struct FlatFileLayout {
+  DD::Image::Format format;
+  DD::Image::Box box;
+  DisplayOrigin origin;
+  std::string view;  // the view read; empty when the file has none
+  std::vector<LayoutPart> parts;
+  std::vector<LayoutChannel> channels;
+  std::vector<std::string> ignored;  // channel names that repeat earlier ones
+  OIIO::ParamValueList metadata;     // the first part's attributes
+
+  std::vector<std::string> channelNames() const;
+};
+
+// Every part of an open file, flat or deep.
+std::vector<LayoutPart> fileParts(OIIO::ImageInput& in);
+
+// The views of an open file (from its multiView attribute, or the parts'
+// view attributes in the order they appear); the first is the default.
+std::vector<std::string> fileViews(OIIO::ImageInput& in);
+
+// The layout of `view` (empty: the file's default view) in the open file
+// `in`; a file without views reads whole whatever the view. False with a message naming the file when it has no flat part, no
+// such view, or parts whose display windows differ.
+bool readFlatLayout(OIIO::ImageInput& in, const std::string& path, const std::string& view, FlatFileLayout& layout,
+                    std::string& problem);
+
+// Every channel of the layout over its box; inside the box but outside a
+// part's own data window the part's channels read 0, as in the host.
+bool readFlatPixels(OIIO::ImageInput& in, const std::string& path, const FlatFileLayout& layout, PlanarImage& image,
+                    std::string& problem);
+
+}  // namespace sorvel

@@ -1,0 +1,121 @@
+#include "io/OutputFormat.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "host/Thread.h"
+#include "io/AtomicImageFile.h"
+#include "io/PngPreview.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+std::optional<OutputFormat> outputFormatFor(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".exr") return OutputFormat::Exr;
+  if (extension == ".tif" || extension == ".tiff") return OutputFormat::Tiff;
+  if (extension == ".png") return OutputFormat::Png;
+  if (extension == ".jpg" || extension == ".jpeg") return OutputFormat::Jpeg;
+  return std::nullopt;
+}
+
+std::string unknownOutputFormat(const std::string& path) {
+  return "cannot tell the format of '" + path + "' from its extension; use .exr, .tif, .tiff, .png, .jpg or .jpeg";
+}
+
+namespace {
+
+struct Conversion {
+  const char* formatName;
+  OIIO::TypeDesc type;
+  bool srgb;
+  bool alpha;
+};
+
+Conversion conversionFor(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Tiff: return {"tiff", OIIO::TypeDesc::FLOAT, false, true};
+    case OutputFormat::Png: return {"png", OIIO::TypeDesc::UINT8, true, true};
+    default: return {"jpeg", OIIO::TypeDesc::UINT8, true, false};
+  }
+}
+
+// The planes a format of 8-bit colour shows: R, G, B (and A), or the first
+// plane as grey when the image has no colour; every plane for TIFF.
+std::vector<Channel> shownChannels(const PlanarImage& image, const Conversion& conversion) {
+  std::vector<Channel> shown;
+  if (!conversion.srgb) {
+    for (const ImagePlane& p : image.planes()) shown.push_back(p.channel);
+    return shown;
+  }
+  const auto colour = previewChannels(image);
+  shown.assign(colour.begin(), colour.end());
+  if (conversion.alpha && image.channels().contains(Chan_Alpha)) shown.push_back(Chan_Alpha);
+  return shown;
+}
+
+std::string fileName(const PlanarImage& image, Channel z) {
+  const int p = image.planeIndex(z);
+  return p < 0 ? getName(z) : image.planes()[p].name;
+}
+
+// The whole format, top scanline first, edges repeated outside the box.
+OIIO::ImageBuf formatBuffer(const PlanarImage& image, const std::vector<Channel>& shown) {
+  const Format& format = image.format();
+  const int nch = static_cast<int>(shown.size());
+  OIIO::ImageSpec spec(format.w(), format.h(), nch, OIIO::TypeDesc::FLOAT);
+  spec.channelnames.clear();
+  for (Channel z : shown) spec.channelnames.push_back(fileName(image, z));
+  spec.alpha_channel = shown.size() == 4 && shown[3] == Chan_Alpha ? 3 : -1;
+  OIIO::ImageBuf buffer(spec);
+  auto* pixels = static_cast<float*>(buffer.localpixels());
+  parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
+    const int y = format.t() - 1 - j;
+    float* dst = pixels + static_cast<std::size_t>(j) * format.w() * nch;
+    for (int x = format.x(); x < format.r(); ++x)
+      for (Channel z : shown) *dst++ = image.at(x, y, z);
+  });
+  return buffer;
+}
+
+bool writeConverted(const std::string& path, OutputFormat format, const PlanarImage& image, std::string& problem) {
+  if (image.planes().empty() || image.format().empty()) {
+    problem = "cannot write '" + path + "': the image has no channels or an empty format";
+    return false;
+  }
+  const Conversion conversion = conversionFor(format);
+  OIIO::ImageBuf buffer = formatBuffer(image, shownChannels(image, conversion));
+  if (conversion.srgb && !OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
+    problem = "cannot write '" + path + "': " + buffer.geterror();
+    return false;
+  }
+  OIIO::ImageSpec spec = buffer.spec();
+  spec.set_format(conversion.type);
+  if (conversion.srgb) spec.attribute("oiio:ColorSpace", "sRGB");
+  return writeFileAtomically(
+      path, conversion.formatName,
+      [&](OIIO::ImageOutput& out, const std::string& file) { return out.open(file, spec) && buffer.write(&out); },
+      problem);
+}
+
+}  // namespace
+
+bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
+                    std::string& problem) {
+  const std::optional<OutputFormat> format = outputFormatFor(path);
+  if (!format) {
+    problem = unknownOutputFormat(path);
+    return false;
+  }
+  if (*format == OutputFormat::Exr) return writeExr(path, image, options, problem);
+  return writeConverted(path, *format, image, problem);
+}
+
+}  // namespace sorvel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "io/ExrWriter.h"
+#include "io/PlanarImage.h"
+
+namespace sorvel {
+
+enum class OutputFormat { Exr, Tiff, Png, Jpeg };
+
+// The format an output path asks for by its extension (any case): .exr,
+// .tif/.tiff, .png, .jpg/.jpeg; none for any other.
+std::optional<OutputFormat> outputFormatFor(const std::string& path);
+
+// The message for a path whose extension names no output format.
+std::string unknownOutputFormat(const std::string& path);
+
+// Writes the image in the format its path asks for: an EXR as writeExr does
+// (`options` apply to it alone); TIFF as float RGBA-and-all channels, PNG
+// (R, G, B and A) and JPEG (R, G, B) as 8-bit sRGB, over the whole format
+// with edges repeated outside the box. False with a message naming the file.
+bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
+                    std::string& problem);
+
+}  // namespace sorvel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "host/Box.h"
+#include "io/PlanarImage.h"
+
+namespace sorvel {
+
+// The format and box an image of `format` and `box` has at proxy scale
+// `scale` (0 < scale <= 1): the format's size rounded, at least one pixel;
+// the box scaled with it and rounded outward.
+DD::Image::Format proxyFormat(const DD::Image::Format& format, double scale);
+DD::Image::Box proxyBox(const DD::Image::Box& box, const DD::Image::Format& format, const DD::Image::Format& proxy);
+
+// The image resampled by the image library onto `format` and `box` (its
+// format mapped onto the new one), edges repeated beyond its own box as the
+// host does. A box filter: depth averages without overshoot.
+PlanarImage resizedImage(const PlanarImage& image, const DD::Image::Format& format, const DD::Image::Box& box);
+
+}  // namespace sorvel

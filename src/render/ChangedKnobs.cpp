@@ -1,0 +1,31 @@
+#include "render/ChangedKnobs.h"
+
+#include <memory>
+
+#include "node/ztSorvel.h"
+
+namespace sorvel {
+
+using namespace DD::Image;
+
+std::string programVersion() {
+  const auto& v = ztSorvel::kVersion;
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
+}
+
+std::vector<KnobValue> changedKnobs(Op& node) {
+  const Op::Description* description = Op::Description::find(node.Class());
+  if (!description) return {};
+  Node handle("defaults");
+  const std::unique_ptr<Op> fresh(description->constructor(&handle));
+  std::vector<KnobValue> changed;
+  for (Knob& k : node.knobList()) {
+    if (k.storage() == NoStore || k.type() == TAB_KNOB || k.type() == TEXT_KNOB) continue;
+    const Knob* original = fresh->knob(k.name().c_str());
+    const std::string value = k.to_script();
+    if (!original || original->to_script() != value) changed.push_back(KnobValue{k.name(), value});
+  }
+  return changed;
+}
+
+}  // namespace sorvel
