@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "io_test_files.h"
-#include "render/SettingsText.h"
 
 namespace {
 
@@ -205,22 +204,3 @@ TEST(CliInfo, ReportsWindowsChannelsAndDepth) {
   EXPECT_EQ(iotest::runSorvel("info " + path + " --depth-channel Q").status, 2);
 }
 
-TEST(SettingsText, WritesAndReadsBackNameValueLines) {
-  const std::vector<sorvel::KnobValue> knobs{{"focalPlane", "280"}, {"kernelType", "Aperture Blades"},
-                                             {"kChrAbbOff", "0.6,1,1"}, {"sorvelChannels", "all"}};
-  const std::string text = sorvel::settingsText(knobs);
-  EXPECT_EQ(text, "focalPlane 280\nkernelType \"Aperture Blades\"\nkChrAbbOff {0.6 1 1}\nsorvelChannels all\n");
-  std::vector<std::string> assignments;
-  std::string problem;
-  ASSERT_TRUE(sorvel::parseSettingsText("# made by hand\n\n" + text + "  multiplier   4  \n", "f.exr", assignments,
-                                        problem))
-      << problem;
-  EXPECT_EQ(assignments, (std::vector<std::string>{"focalPlane=280", "kernelType=Aperture Blades",
-                                                   "kChrAbbOff=0.6,1,1", "sorvelChannels=all", "multiplier=4"}));
-  for (const auto& [bad, line] : std::vector<std::pair<std::string, int>>{
-           {"focalPlane\n", 1}, {"a 1\nkernelType \"Aperture\n", 2}, {"a 1\n\nb {1 2\n", 3}, {"a two words\n", 1}}) {
-    std::vector<std::string> ignored;
-    EXPECT_FALSE(sorvel::parseSettingsText(bad, "f.exr", ignored, problem)) << bad;
-    EXPECT_TRUE(contains(problem, "f.exr:" + std::to_string(line) + ":")) << bad << ": " << problem;
-  }
-}

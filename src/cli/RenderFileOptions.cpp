@@ -5,7 +5,7 @@
 #include "io/FileProblems.h"
 #include "io/OutputFormat.h"
 #include "render/ChangedKnobs.h"
-#include "render/SettingsText.h"
+#include "render/SettingsFile.h"
 
 namespace sorvel {
 
@@ -58,11 +58,11 @@ int settingsFromOption(RenderCommandOptions& o) {
     return reportError("--settings-from: '" + o.settingsFrom + "' records no settings (it has no " +
                            kSettingsAttribute + " attribute)",
                        kBadArgument);
-  std::vector<std::string> assignments;
-  if (!parseSettingsText(text->get_string(), o.settingsFrom, assignments, problem))
+  std::vector<KnobAssignment> assignments;
+  if (!parseSettings(text->get_string(), o.settingsFrom, assignments, problem))
     return reportError("--settings-from: " + problem, kBadArgument);
-  // Given on the command line, --set overrides what the frame recorded.
-  auto& knobs = o.settings.knobSettings;
+  // What the frame recorded comes first: settings files and --set override it.
+  auto& knobs = o.settings.fileKnobs;
   knobs.insert(knobs.begin(), assignments.begin(), assignments.end());
   return 0;
 }

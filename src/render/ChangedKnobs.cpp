@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "node/ztSorvel.h"
+#include "render/SettingsFile.h"
 
 namespace sorvel {
 
@@ -13,19 +14,18 @@ std::string programVersion() {
   return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
 }
 
-std::vector<KnobValue> changedKnobs(Op& node) {
+std::string changedKnobsText(Op& node) {
   const Op::Description* description = Op::Description::find(node.Class());
   if (!description) return {};
   Node handle("defaults");
   const std::unique_ptr<Op> fresh(description->constructor(&handle));
-  std::vector<KnobValue> changed;
+  std::string text;
   for (Knob& k : node.knobList()) {
     if (k.storage() == NoStore || k.type() == TAB_KNOB || k.type() == TEXT_KNOB) continue;
     const Knob* original = fresh->knob(k.name().c_str());
-    const std::string value = k.to_script();
-    if (!original || original->to_script() != value) changed.push_back(KnobValue{k.name(), value});
+    if (!original || original->to_script() != k.to_script()) text += k.name() + " " + settingsValue(k) + "\n";
   }
-  return changed;
+  return text;
 }
 
 }  // namespace sorvel

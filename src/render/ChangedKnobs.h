@@ -1,10 +1,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "host/Op.h"
-#include "render/SettingsText.h"
 
 namespace sorvel {
 
@@ -17,7 +15,8 @@ inline constexpr const char* kSettingsAttribute = "sorvel:settings";
 std::string programVersion();
 
 // Every knob of `node` whose value differs from a freshly made node of the
-// same class, in panel order.
-std::vector<KnobValue> changedKnobs(DD::Image::Op& node);
+// same class, in panel order, as a settings file writes them (read back with
+// the settings file parser).
+std::string changedKnobsText(DD::Image::Op& node);
 
 }  // namespace sorvel

@@ -125,7 +125,7 @@ ExrOptions RenderJob::outputOptions() const {
   else if (deep_) options.metadata = deep_->metadata();
   options.metadata.attribute("Software", "sorvel " + programVersion());
   options.metadata.attribute(kVersionAttribute, programVersion());
-  options.metadata.attribute(kSettingsAttribute, settingsText(changedKnobs(node_)));
+  options.metadata.attribute(kSettingsAttribute, changedKnobsText(node_));
   return options;
 }
 
