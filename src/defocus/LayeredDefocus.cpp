@@ -31,10 +31,13 @@ std::vector<ztScatterGroup> lineGroups(const ztSpreadPlan& plan, const ChannelSe
   return groups;
 }
 
-ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
+// Table row `row` as the scatter reads it over source columns [from, to).
+ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy, int from, int to,
                            const std::vector<const float*>& values) {
   ztScatterSource source{};
   source.yy = yy;
+  source.first = from;
+  source.end = to;
   source.reach = row[planes.reach];
   source.slice = row[planes.slice];
   source.kernel[0] = row[planes.kernel0];
@@ -69,7 +72,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
                           x, r);
   const int pad = setup.kernelHalfSize;
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
-  ztScatterScratch scratch(rows);
+  ztScatterScratch scratch(rows, r - x + 2 * pad);
   std::vector<const float*> values(colourChannels.size());
 
   const Iop& image = *inputs.image;
@@ -84,7 +87,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     else
       fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
+    scatterSourceRow(rows, sourceView(tableRow, planes, yy, x - pad, r + pad, values), acc, scratch);
   }
 
   std::vector<float*> outRows;
