@@ -6,6 +6,7 @@
 #include "defocus/CopyInputRow.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
+#include "defocus/ScatterGroups.h"
 #include "defocus/SliceAccumulators.h"
 #include "defocus/SliceCompositing.h"
 #include "defocus/SourcePixel.h"
@@ -14,22 +15,6 @@
 using namespace DD::Image;
 
 namespace {
-
-// The groups of the plan as far as `spread` uses them, each channel given its
-// colour row in `colourChannels`.
-std::vector<ztScatterGroup> lineGroups(const ztSpreadPlan& plan, const ChannelSet& spread,
-                                       std::vector<Channel>& colourChannels) {
-  std::vector<ztScatterGroup> groups;
-  for (int g = 0; g < static_cast<int>(plan.groups.size()); ++g) {
-    const int first = static_cast<int>(colourChannels.size());
-    for (Channel z : plan.groups[g].channels)
-      if (spread.contains(z)) colourChannels.push_back(z);
-    const int count = static_cast<int>(colourChannels.size()) - first;
-    if (count > 0)
-      groups.push_back({g, plan.groups[g].shiftClass, first, count, static_cast<int>(groups.size())});
-  }
-  return groups;
-}
 
 // Table row `row` as the scatter reads it over source columns [from, to).
 ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy, int from, int to,
@@ -67,7 +52,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   if (shared) tableInterest.emplace(frame->table, planes.all(), false, nullptr, 1.0);
 
   std::vector<Channel> colourChannels;
-  const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
+  const std::vector<ztScatterGroup> groups = scatterGroups(plan, spread, colourChannels);
   ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
                           x, r);
   const int pad = setup.kernelHalfSize;
@@ -90,14 +75,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     scatterSourceRow(rows, sourceView(tableRow, planes, yy, x - pad, r + pad, values), acc, scratch);
   }
 
-  std::vector<float*> outRows;
-  for (int line = 0; line < lines; ++line)
-    for (const ztScatterGroup& group : groups) {
-      outRows.clear();
-      for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-        outRows.push_back(target(line, colourChannels[c]));
-      compositeSlices(acc, line, group, outRows.data(), x, r);
-    }
+  compositeLines(acc, groups, colourChannels, x, r, target);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "deep/DeepSpreadTable.h"
+#include "defocus/RowBlocks.h"
+#include "defocus/SpreadPlan.h"
+#include "host/ChannelSet.h"
+
+// Defocuses `lines` output rows from row y over [x, r) in one walk over the
+// deep source rows they gather, scattering each row's entries from `table`
+// into the lines' slices, and composites each line's slices of `spread`
+// (channels the table spreads, the plan's) into `target`.
+void deepDefocusLines(ztDeepSpreadTable& table, const ztSpreadPlan& plan, int y, int lines, int x, int r,
+                      const DD::Image::ChannelSet& spread, const ztLineTarget& target);
