@@ -18,17 +18,6 @@ std::string writeScene(const iotest::TempFolder& folder) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Every value of an image file, as floats.
-std::vector<float> pixels(const std::string& path) {
-  auto in = OIIO::ImageInput::open(path);
-  if (!in) return {};
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<float> values(static_cast<std::size_t>(spec.image_pixels()) * spec.nchannels);
-  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) return {};
-  return values;
-}
-
 }  // namespace
 
 TEST(CliRender, WritesTheFrameItIsAskedFor) {
@@ -84,7 +73,7 @@ TEST(CliRender, KnobValuesFollowThePanel) {
     const auto run = iotest::runSorvel("render --input " + scene + " --set 'kernelType=Aperture Blades' " + knobs +
                                        " --set 'outputType=Filter Shape' -o " + out);
     EXPECT_EQ(run.status, 0) << knobs << "\n" << run.err;
-    return pixels(out);
+    return iotest::pixels(out);
   };
   // A forced range clamps, as the panel does: the frame is the one of the
   // clamped values.
@@ -92,17 +81,6 @@ TEST(CliRender, KnobValuesFollowThePanel) {
   EXPECT_EQ(clamped, shape("limits.exr", "--set kNumSides=3 --set kSphAbb=-1"));
   EXPECT_NE(clamped, shape("four.exr", "--set kNumSides=4 --set kSphAbb=-1")) << "the blade count shows";
   EXPECT_NE(clamped, shape("less.exr", "--set kNumSides=3 --set kSphAbb=-0.5")) << "the aberration shows";
-}
-
-TEST(CliRender, DeepDefocusIsNotAvailableYet) {
-  iotest::TempFolder folder;
-  const std::string scene = writeScene(folder), deep = folder.file("deep.exr");
-  iotest::writeDeepExr(deep, {"R", "G", "B", "A", "Z"}, 96, 54,
-                       [](int, int) { return std::vector<std::vector<float>>{{1, 1, 1, 1, 300}}; }, false);
-  const auto run = iotest::runSorvel("render --input " + scene + " --deep " + deep + " -o " + folder.file("out.exr"));
-  EXPECT_NE(run.status, 0);
-  EXPECT_TRUE(contains(run.err, "deep defocus is not available yet")) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(folder.file("out.exr")));
 }
 
 TEST(CliKnobs, ListsThePanelWithKindsDefaultsRangesAndTooltips) {
@@ -125,6 +103,7 @@ TEST(CliDemo, WritesTheSceneAndItsRenders) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "") << "--quiet";
   for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
-                           "focus-matte.png", "filter-shape.png"})
+                           "focus-matte.png", "filter-shape.png", "scene-deep.exr", "defocused-deep.exr",
+                           "defocused-deep.png"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
 }

@@ -89,6 +89,15 @@ void writeDeepExr(const std::string& path, const std::vector<std::string>& chann
   ASSERT_TRUE(out->close());
 }
 
+std::vector<float> pixels(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) return {};
+  const OIIO::ImageSpec& spec = in->spec();
+  std::vector<float> values(static_cast<std::size_t>(spec.image_pixels()) * spec.nchannels);
+  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) return {};
+  return values;
+}
+
 void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes) {
   std::ifstream in(source, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -45,6 +45,10 @@ using DeepFileSamples = std::function<std::vector<std::vector<float>>(int x, int
 void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
                   const DeepFileSamples& samples, bool tiled);
 
+// Every value of an image file as floats, channels interleaved; empty when
+// it cannot be read.
+std::vector<float> pixels(const std::string& path);
+
 // A copy of the first `bytes` bytes of a file.
 void writeTruncatedCopy(const std::string& source, const std::string& target, std::size_t bytes);
 // A copy with the second half's bytes scrambled.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "TestOps.h"
 
@@ -55,14 +57,26 @@ TEST_F(NodeEngine, InputRowsAreComputedOncePerFrame) {
   EXPECT_EQ(image.engineCalls(), 8);
 }
 
-TEST_F(NodeEngine, DeepInputPassesTheFlatInputThroughForNow) {
+// Every deep pixel is one opaque red sample: the defocus spreads the deep
+// input, not the flat one (alpha 0.5 there).
+TEST_F(NodeEngine, DeepInputIsDefocusedFromItsSamples) {
   node->connect(3, &deep);
-  for (const char* type : {"Defocused Image", "Lens Bloom", "Focal Distance Visualization", "Focus Matte"}) {
+  for (const auto& [type, red] : {std::pair{"Defocused Image", 1.0f}, std::pair{"Lens Bloom", 0.0f}}) {
     testops::setKnob(*node, "outputType", type);
     testops::prepare(*node, Box(0, 0, 16, 8), ChannelSet{Chan_Red, Chan_Alpha});
     for (int y : {0, 5}) {
-      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Red), rowValues(image, y, 0, 16, Chan_Red)) << type << " " << y;
-      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Alpha), std::vector<float>(16, 0.5f)) << type << " " << y;
+      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Red), std::vector<float>(16, red)) << type << " " << y;
+      EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Alpha), std::vector<float>(16, 1.0f)) << type << " " << y;
     }
   }
+}
+
+TEST_F(NodeEngine, FilterShapeWithDeepInputShowsTheKernel) {
+  testops::setKnob(*node, "outputType", "Filter Shape");
+  testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
+  std::vector<std::vector<float>> flat;
+  for (int y = 0; y < 8; ++y) flat.push_back(rowValues(*node, y, 0, 16, Chan_Red));
+  node->connect(3, &deep);
+  testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(rowValues(*node, y, 0, 16, Chan_Red), flat[y]) << y;
 }

@@ -5,8 +5,10 @@
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
 #include "node/KnobNames.h"
-#include "render/DemoScene.h"
+#include "io/DeepExrWriter.h"
 #include "io/ExrWriter.h"
+#include "render/DeepDemoScene.h"
+#include "render/DemoScene.h"
 #include "io/PngPreview.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
@@ -25,6 +27,7 @@ struct DemoRender {
   const char* name;  // without extension
   bool exr;          // false: the PNG preview only
   std::vector<std::string> knobs;
+  bool deep = false;  // from the deep scene alone
 };
 
 std::string knobSetting(const char* knob, const std::string& value) { return std::string(knob) + "=" + value; }
@@ -42,8 +45,10 @@ std::vector<DemoRender> demoRenders() {
     return a;
   };
   auto output = [](const char* type) { return std::vector<std::string>{knobSetting(ztKnob::outputType, type)}; };
+  const std::vector<std::string> defocused = join(join(focus, blades), {knobSetting(ztKnob::bloom, "0.2")});
   return {
-      {"defocused", true, join(join(focus, blades), {knobSetting(ztKnob::bloom, "0.2")})},
+      {"defocused", true, defocused},
+      {"defocused-deep", true, defocused, true},
       {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
       {"focus-matte", false, join(focus, output("Focus Matte"))},
       {"filter-shape", false, join(blades, output("Filter Shape"))},
@@ -79,6 +84,8 @@ class Demo {
     std::string problem;
     if (!writeExr(file("scene", ".exr"), scene, "zip", problem)) return failed(problem);
     tell("wrote " + file("scene", ".exr"));
+    if (!writeDeepExr(file("scene-deep", ".exr"), *makeDeepDemoScene(scene), problem)) return failed(problem);
+    tell("wrote " + file("scene-deep", ".exr"));
     return writePreview(scene, "scene");
   }
 
@@ -94,7 +101,7 @@ class Demo {
     auto node = NodeInstance::make(problem);
     if (!node) return failed(problem);
     RenderSettings settings;
-    settings.inputs.image = file("scene", ".exr");
+    (render.deep ? settings.inputs.deep : settings.inputs.image) = file(render.deep ? "scene-deep" : "scene", ".exr");
     settings.knobSettings = render.knobs;
     settings.output = render.exr ? file(render.name, ".exr") : "";
     settings.threads = options_.threads;

@@ -2,7 +2,6 @@
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
-#include "cli/PendingRoutes.h"
 #include "render/ProgressBar.h"
 
 namespace sorvel {
@@ -25,13 +24,9 @@ int runRenderCommand(RenderCommandOptions options) {
   if (!node) return reportError(problem, 1);
   options.settings.progress = ProgressBar::wanted(options.quiet);
   RenderJob job(node->op(), options.settings);
-  bool ok = job.prepare();
-  if (ok) {
-    problem = pendingRoute(!options.settings.inputs.deep.empty());
-    ok = problem.empty() && job.render();
-  }
+  const bool ok = job.prepare() && job.render();
   reportWarnings(job.warnings());
-  if (!ok) return reportError(problem.empty() ? job.problem() : problem, 1);
+  if (!ok) return reportError(job.problem(), 1);
   if (options.stats) printTimes(job.times());
   return 0;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "defocus/DefocusInputs.h"
 #include "host/DeepOp.h"
-#include "host/Iop.h"
 
-// The deep defocus's inputs: the flat image (channels the samples lack), the
-// mattes (null when not connected) and the deep image (null when none).
-struct ztDeepDefocusInputs {
-  DD::Image::Iop* image = nullptr;
-  DD::Image::Iop* mattes = nullptr;
+// The deep defocus's inputs: the flat ones, whose image supplies the channels
+// the samples lack, and the deep image (null when input 3 holds no deep
+// operator).
+struct ztDeepDefocusInputs : ztDefocusInputs {
   DD::Image::DeepOp* deep = nullptr;
 };

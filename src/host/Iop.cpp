@@ -152,9 +152,10 @@ void BlackIop::engine(int, int x, int r, const ChannelSet& channels, Row& out) {
   for (Channel z : channels) std::fill_n(out.writable(z) + x, r - x, 0.0f);
 }
 
-void BlackIop::setFormat(const Format& f) {
-  info_.format(f);
-  info_.setBox(f);
+void BlackIop::setInfo(const Format& format, const Box& box, const ChannelSet& channels) {
+  info_.format(format);
+  info_.setBox(box);
+  info_.channels(channels);
 }
 
 }  // namespace DD::Image

@@ -117,16 +117,17 @@ class Interest {
   Iop& iop_;
 };
 
-// The image on an empty image input: black, no channels, the size of nothing.
+// The image on an empty image input: black, by default with no channels and
+// the size of nothing.
 class BlackIop : public Iop {
  public:
   BlackIop() : Iop(nullptr) {}
   const char* Class() const override { return "Black"; }
   void engine(int, int x, int r, const ChannelSet& channels, Row& out) override;
-  void setFormat(const Format& f);
+  void setInfo(const Format& format, const Box& box, const ChannelSet& channels);
 
  protected:
-  // Its information is what setFormat gave it; it has no input to copy from
+  // Its information is what setInfo gave it; it has no input to copy from
   // (its own default input is itself).
   void _validate(bool) override {}
 };

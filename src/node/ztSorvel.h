@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "deep/DeepDefocusInputs.h"
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
 #include "defocus/FlatDefocusFrame.h"
@@ -79,6 +80,13 @@ class ztSorvel : public DD::Image::Iop {
   ztDefocusSetup defocusSetup() const;
   ztDefocusInputs defocusInputs() const;
 
+  // Deep defocus; `region` 0 spreads every sample, 1 those in front of the
+  // focal plane, 2 those at or behind it.
+  void deepDefocus(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out, int region);
+  ztDeepDefocusInputs deepDefocusInputs() const;
+  // Focal distance visualization and focus matte of the deep input.
+  void deepDepthVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
+
   // What the user typed.
   ztSorvelSettings settings;
   // The lens in effect for the frame, derived from the knobs and a connected
@@ -102,4 +110,7 @@ class ztSorvel : public DD::Image::Iop {
 
  private:
   void prepareFlatDefocus();
+  // The deep path of a defocusing row, with the front and back integrated
+  // together or apart.
+  void deepDefocusEngine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
 };

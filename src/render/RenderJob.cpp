@@ -45,7 +45,14 @@ std::unique_ptr<Reader> readerFor(const std::string& path) {
 RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
+  BlackIop* black = blackInput();
   for (int i = 0; i < node_.inputs(); ++i) node_.connect(i, nullptr);
+  // The host's black image serves every empty input after this job.
+  if (black) black->setInfo(Format(), Box(), ChannelSet());
+}
+
+BlackIop* RenderJob::blackInput() const {
+  return !image_ && deep_ ? dynamic_cast<BlackIop*>(node_.input(kInputImage)) : nullptr;
 }
 
 bool RenderJob::prepare() {
@@ -149,9 +156,10 @@ bool RenderJob::connectInputs() {
       !connect(kInputCamera, camera_.get()) || !connect(kInputDeep, deep_.get()) ||
       !connect(kInputMattes, mattes_.get()))
     return false;
-  // Without an image, input 0 reads black in the deep image's format.
-  if (!image_ && deep_)
-    if (auto* black = dynamic_cast<BlackIop*>(node_.input(kInputImage))) black->setFormat(deep_->deepInfo().format());
+  // Without an image, input 0 reads black in the deep image's format and
+  // box, with the channels the deep colour is defocused into.
+  if (BlackIop* black = blackInput())
+    black->setInfo(deep_->deepInfo().format(), deep_->deepInfo().box(), Mask_RGBA);
   return true;
 }
 

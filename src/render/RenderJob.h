@@ -67,6 +67,8 @@ class RenderJob {
   bool outputIsNoInput();
   bool makeReaders();
   bool connectInputs();
+  // The black image on input 0 when only a deep image is given.
+  DD::Image::BlackIop* blackInput() const;
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
   bool chooseChannels();

@@ -1,0 +1,139 @@
+// Deep input from the command line: every output type, with and without a
+// flat input, and the real deep files.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io/ExrWriter.h"
+#include "io_test_files.h"
+#include "render/DemoScene.h"
+
+namespace {
+
+constexpr int kWidth = 48, kHeight = 27;
+
+// Opaque surfaces, fog in front of a surface, and empty pixels.
+void writeDeepScene(const std::string& path) {
+  iotest::writeDeepExr(path, {"R", "G", "B", "A", "Z", "ZBack"}, kWidth, kHeight,
+                       [](int x, int y) -> std::vector<std::vector<float>> {
+                         const float z = 150.0f + 10.0f * x - 3.0f * y;
+                         if (x % 3 == 0) return {{0.8f, 0.4f, 0.1f, 1.0f, z, z}};
+                         if (x % 3 == 1) return {{0.5f, 0.5f, 0.5f, 1.0f, z, z}, {0.1f, 0.1f, 0.1f, 0.2f, 120, 200}};
+                         return {};
+                       },
+                       false);
+}
+
+std::vector<std::string> channelNames(const std::string& path) {
+  auto in = OIIO::ImageInput::open(path);
+  return in ? in->spec().channelnames : std::vector<std::string>{};
+}
+
+bool allFinite(const std::vector<float>& values) {
+  for (float v : values)
+    if (!std::isfinite(v)) return false;
+  return !values.empty();
+}
+
+class CliDeep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeDeepScene(deep);
+    std::string problem;
+    ASSERT_TRUE(sorvel::writeExr(scene, sorvel::makeDemoScene(kWidth, kHeight), "zip", problem)) << problem;
+  }
+
+  iotest::CommandResult render(const std::string& arguments, const std::string& out) {
+    return iotest::runSorvel("render --deep " + deep + " --set focalPlane=300 --set focusRegionSize=50 " +
+                             "--set multiplier=6 --set max_kernelsize=9 --quiet " + arguments + " -o " + out);
+  }
+
+  iotest::TempFolder folder;
+  const std::string deep = folder.file("deep.exr"), scene = folder.file("scene.exr");
+};
+
+TEST_F(CliDeep, EveryOutputTypeWithAndWithoutAFlatInput) {
+  for (const char* type :
+       {"Defocused Image", "Lens Bloom", "Focal Distance Visualization", "Filter Shape", "Focus Matte"})
+    for (bool flat : {false, true})
+      for (const char* separate : {"0", "1"}) {
+        const std::string what = std::string(type) + (flat ? ", with --input" : "") + ", separate " + separate;
+        const std::string out = folder.file("out.exr");
+        std::filesystem::remove(out);
+        const auto run = render(std::string("--set 'outputType=") + type + "' --set integrateFrontAndBackSeperately=" +
+                                    separate + (flat ? " --input " + scene : ""),
+                                out);
+        ASSERT_EQ(run.status, 0) << what << "\n" << run.err;
+        const std::vector<std::string> expected =
+            flat ? channelNames(scene) : std::vector<std::string>{"R", "G", "B", "A"};
+        EXPECT_EQ(channelNames(out), expected) << what;
+        EXPECT_TRUE(allFinite(iotest::pixels(out))) << what;
+      }
+}
+
+// Input 0 is black in the deep image's format: the output is the deep
+// colour, defocused.
+TEST_F(CliDeep, ADeepFileAloneGivesItsDefocusedColour) {
+  const std::string uniform = folder.file("uniform.exr"), out = folder.file("out.exr");
+  iotest::writeDeepExr(uniform, {"R", "G", "B", "A", "Z"}, 20, 10,
+                       [](int, int) { return std::vector<std::vector<float>>{{0.5f, 0.25f, 1.0f, 1.0f, 900}}; },
+                       false);
+  const auto run = iotest::runSorvel("render --deep " + uniform + " --set multiplier=5 --quiet -o " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<float> values = iotest::pixels(out);
+  ASSERT_EQ(values.size(), 20u * 10u * 4u);
+  for (std::size_t i = 0; i < values.size(); i += 4) {
+    EXPECT_NEAR(values[i], 0.5f, 1e-5f) << i / 4;
+    EXPECT_NEAR(values[i + 1], 0.25f, 1e-5f) << i / 4;
+    EXPECT_NEAR(values[i + 2], 1.0f, 1e-5f) << i / 4;
+    EXPECT_NEAR(values[i + 3], 1.0f, 1e-5f) << i / 4;
+  }
+}
+
+// The flat image's depth is not defocused: it comes through as it was.
+TEST_F(CliDeep, WithAFlatInputItsOtherChannelsPassThrough) {
+  const std::string out = folder.file("out.exr");
+  const auto run = render("--input " + scene, out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> names = channelNames(scene);
+  const std::vector<float> input = iotest::pixels(scene), output = iotest::pixels(out);
+  ASSERT_EQ(input.size(), output.size());
+  const std::size_t n = names.size();
+  std::size_t colourDiffers = 0;
+  for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t i = c; i < input.size(); i += n) {
+      if (names[c] == "Z")
+        ASSERT_EQ(output[i], input[i]) << "pixel " << i / n;
+      else if (output[i] != input[i])
+        ++colourDiffers;
+    }
+  EXPECT_GT(colourDiffers, input.size() / n) << "colour and alpha come from the deep image";
+}
+
+// Every deep file of the real test images renders, kept quick by a small
+// kernel.
+TEST(CliDeepReal, EveryRealDeepFileRenders) {
+  const std::string folder = iotest::realData("");
+  if (folder.empty()) GTEST_SKIP() << "real test images absent";
+  iotest::TempFolder scratch;
+  int rendered = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() != ".exr" || path.find("Incomplete") != std::string::npos) continue;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in || !in->spec().deep) continue;
+    const std::string out = scratch.file("out.exr");
+    const auto run = iotest::runSorvel("render --deep " + path +
+                                       " --set multiplier=4 --set max_kernelsize=5 --quiet -o " + out);
+    EXPECT_EQ(run.status, 0) << path << "\n" << run.err;
+    EXPECT_TRUE(allFinite(iotest::pixels(out))) << path;
+    ++rendered;
+  }
+  EXPECT_GT(rendered, 0);
+}
+
+}  // namespace
