@@ -58,9 +58,9 @@ std::unique_ptr<testops::TestDeepImage> mixedDeepImage(const Box& box) {
   return std::make_unique<testops::TestDeepImage>(box, Mask_RGBA, mixedPixel);
 }
 
-std::unique_ptr<testops::TestImage> flatCompanion() {
+std::unique_ptr<testops::TestImage> flatCompanion(const Box& box) {
   return std::make_unique<testops::TestImage>(
-      Format(kWidth, kHeight), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
+      Format(kWidth, kHeight), box, ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
       [](Channel z, int x, int y) {
         if (z == kExtra) return 0.25f * x - 0.5f * y;
         if (z == Chan_Z) return 100.0f;

@@ -30,9 +30,10 @@ std::vector<testops::DeepSample> mixedPixel(int x, int y);
 std::unique_ptr<testops::TestDeepImage> mixedDeepImage(const DD::Image::Box& box = DD::Image::Box(0, 0, kWidth,
                                                                                                   kHeight));
 
-// The flat image input 0 gets: colour, alpha, depth and kExtra over the whole
-// format.
-std::unique_ptr<testops::TestImage> flatCompanion();
+// The flat image input 0 gets: colour, alpha, depth and kExtra over `box`,
+// the whole format unless given.
+std::unique_ptr<testops::TestImage> flatCompanion(const DD::Image::Box& box = DD::Image::Box(0, 0, kWidth,
+                                                                                              kHeight));
 
 // The Mattes input: bloom, defocus and chromatic mattes that vary.
 std::unique_ptr<testops::TestImage> mattes();

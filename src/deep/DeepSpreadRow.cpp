@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deep/DeepDefocus.h"
 #include "deep/DeepSampleSpread.h"
 #include "deep/DeepSourcePositions.h"
 #include "deep/MergedDeepRow.h"
@@ -134,7 +135,7 @@ ztDeepSpreadRow deepSpreadRow(const ztDeepSpreadSource& source, int ry) {
       const float a = layout.alpha >= 0 ? sample[layout.alpha] : 0.0f;
       const float w = (1.0f - covered) * a;
       const ztDeepSampleSpread spread = deepSampleSpread(setup, sample[layout.depth], defocusMatte);
-      if (source.region != 0 && spread.region != source.region) continue;
+      if (source.region != kDeepAllSamples && spread.region != source.region) continue;
       for (std::size_t c = 0; c < valueCount; ++c) {
         const int slot = layout.values[c];
         const float v = slot >= 0 ? sample[slot] / a : flat[channels[c]][rx];
@@ -142,7 +143,7 @@ ztDeepSpreadRow deepSpreadRow(const ztDeepSpreadSource& source, int ry) {
       }
       entries.add(xx, spread, w, chromaticMatte, values.data());
       covered = covered + w;
-      if (1.0f - covered < 1e-6f) break;
+      if (1.0f - covered < kNoTransparencyLeft) break;
     }
     // The transparency left spreads nothing but weight, far away.
     if (covered < 1.0f) {

@@ -27,7 +27,7 @@ struct ztDeepSpreadSource {
   ztDefocusSetup setup;
   ztDeepDefocusInputs inputs;
   DD::Image::ChannelSet values;  // the channels spread, each entry holding its value of each
-  int region = 0;                // 0 every sample; 1 or 2 only the front or back ones
+  int region = 0;                // a ztDeepRegion: which samples are spread
   int x = 0, r = 0;              // source columns [x, r), not clamped
 
   bool chromatic() const { return setup.chromatic.amount != 0.0f; }
