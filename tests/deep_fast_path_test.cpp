@@ -33,9 +33,11 @@ deepscenes::Knobs with(deepscenes::Knobs knobs, const deepscenes::Knobs& more) {
 const deepscenes::Knobs kSeparate = {{"integrateFrontAndBackSeperately", "1"}};
 
 // Chromatic shifts that carry footprints further than the rows a line
-// gathers.
+// gathers; every channel spread, so the one the samples lack spreads the flat
+// image's value.
 deepscenes::Knobs aberrationBeyondPad() {
-  return with(deepscenes::everythingKnobs(), {{"kChrAbb", "-4"}, {"kChrAbbOff", "0.6,1,1.2"}, {"multiplier", "18"}});
+  return with(deepscenes::everythingKnobs(),
+              {{"kChrAbb", "-4"}, {"kChrAbbOff", "0.6,1,1.2"}, {"multiplier", "18"}, {"sorvelChannels", "all"}});
 }
 
 struct Scene {
@@ -61,6 +63,7 @@ std::vector<Scene> scenes() {
       {"separateBoth", with(aberrationBeyondPad(), kSeparate)},
       {"separateFront", with(everything, with(kSeparate, {{"focusOutput", "Front"}}))},
       {"separateBack", with(everything, with(kSeparate, {{"focusOutput", "Back"}}))},
+      {"separateColourOnly", with(everything, with(kSeparate, {{"sorvelChannels", "R,G,B"}}))},
       {"realLensDepthFromBack", with(blurring, {{"realWorldLens", "1"}, {"focalLength", "50"}, {"fStop", "0.7"},
                                                 {"correctiveSlices", "3"}, {"depthChannel", "deep.back"}})},
       {"deepBoxInsideFormat", everything, Box(3, 2, 33, 26)},
