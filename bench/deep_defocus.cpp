@@ -121,7 +121,7 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
       row.get(node, y, box.x(), box.r(), Mask_RGBA);
     });
   });
-  t.deepTableBytes = node.deepDefocusFrame.tableBytes();
+  t.deepTableBytes = node.deepDefocusFrame.peakTableBytes();
   node.close();
   return t;
 }

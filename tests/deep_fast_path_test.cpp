@@ -15,6 +15,7 @@
 
 #include "TestOps.h"
 #include "deep/DeepDefocus.h"
+#include "deep/DeepSpreadTable.h"
 #include "deep_reference.h"
 #include "deep_test_scenes.h"
 #include "host/Thread.h"
@@ -238,6 +239,43 @@ TEST(DeepFastPath, ARowWhoseComputationFailedIsComputedAgain) {
   EXPECT_THROW(engineRows(*node, box, channels, 7), std::runtime_error);
   const deepscenes::Frame again = engineRows(*node, box, channels, 7);
   EXPECT_EQ(deepscenes::firstDifference(referenceRows(*node, box, channels), again, channels, box), "");
+}
+
+// A source row is computed once for the gatherings counted for it, shared
+// by them, released after the last and computed again, the same, when asked
+// for again; a gathering still holding it keeps it.
+TEST(DeepSpreadTable, RowsLiveUntilTheirLastGathering) {
+  std::unique_ptr<testops::TestImage> image = deepscenes::flatCompanion();
+  std::unique_ptr<testops::TestDeepImage> deep = deepscenes::mixedDeepImage();
+  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+  node->connect(0, image.get());
+  node->connect(3, deep.get());
+  for (const auto& [name, value] : deepscenes::blurringKnobs()) testops::setKnob(*node, name, value);
+  testops::prepare(*node, node->info().box(), deepscenes::comparedChannels());
+
+  ztDeepSpreadTable table;
+  const int pad = node->kernelHalfSize;
+  table.prepare({node->defocusSetup(), node->deepDefocusInputs(), Mask_RGBA, kDeepAllSamples, -pad,
+                 deepscenes::kWidth + pad},
+                0, deepscenes::kHeight);
+  table.expectGathering(4, 9);
+  table.expectGathering(6, 12);
+  const ztDeepSpreadTable::Held first = table.hold(4, 9);
+  const ztDeepSpreadTable::Held second = table.hold(6, 12);
+  EXPECT_EQ(first[2], second[0]) << "row 6 is shared";
+  ASSERT_GT(first[2]->count, 0);
+  const std::size_t peak = table.peakBytes();
+  EXPECT_GT(peak, 0u);
+
+  table.gathered(4, 9);
+  EXPECT_EQ(table.hold(6, 7)[0], second[0]) << "row 6 is kept for the gathering still expected";
+  table.gathered(6, 12);
+  const ztDeepSpreadTable::Held again = table.hold(6, 7);
+  EXPECT_NE(again[0], second[0]) << "row 6 was released and computed anew";
+  EXPECT_EQ(again[0]->columns, second[0]->columns);
+  EXPECT_EQ(again[0]->fields, second[0]->fields);
+  EXPECT_EQ(second[5]->count, table.hold(11, 12)[0]->count) << "a released row held by a gathering stays readable";
+  EXPECT_EQ(table.peakBytes(), peak) << "released rows no longer count toward what is held";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "deep/DeepDefocusFrame.h"
 
+#include <algorithm>
+
 #include "deep/DeepDefocusLines.h"
-#include "deep/DeepSourcePositions.h"
 #include "defocus/CopyInputRow.h"
 
 using namespace DD::Image;
@@ -29,12 +30,18 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
   // clamped source rows.
   const int pad = setup.kernelHalfSize;
   ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad};
+  const ztGatheredRows rows = gatheredRows(setup, outputArea.y(), outputArea.h());
   for (int region : regions) {
     if (region < 0 || region >= kRegions || regions_[region]) continue;
     regions_[region] = std::make_unique<Region>();
     source.region = region;
-    regions_[region]->table.prepare(source, clampedDeepRow(format, outputArea.y() - pad),
-                                    clampedDeepRow(format, outputArea.t() - 1 + pad) + 1);
+    ztDeepSpreadTable& table = regions_[region]->table;
+    table.prepare(source, rows.first, rows.end);
+    // Each block of output rows gathers its source rows once.
+    for (int y = outputArea.y(); y < outputArea.t(); y += ztRowBlocks::kLines) {
+      const ztGatheredRows block = gatheredRows(setup, y, std::min(ztRowBlocks::kLines, outputArea.t() - y));
+      table.expectGathering(block.first, block.end);
+    }
     regions_[region]->blocks.prepare(outputArea, values_);
   }
   prepared_ = true;
@@ -55,9 +62,9 @@ void ztDeepDefocusFrame::deliver(int region, int y, int x, int r, const ChannelS
   });
 }
 
-std::size_t ztDeepDefocusFrame::tableBytes() const {
+std::size_t ztDeepDefocusFrame::peakTableBytes() const {
   std::size_t total = 0;
   for (const std::unique_ptr<Region>& region : regions_)
-    if (region) total += region->table.bytes();
+    if (region) total += region->table.peakBytes();
   return total;
 }

@@ -36,8 +36,9 @@ class ztDeepDefocusFrame {
   // Writes such a row: `channels` as input 0 has them, the spread ones
   // defocused.
   void deliver(int region, int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
-  // Memory held by the spread tables' rows computed so far.
-  std::size_t tableBytes() const;
+  // The most memory the spread tables' rows held at once since the opening
+  // (each table's own peak, summed).
+  std::size_t peakTableBytes() const;
 
  private:
   struct Region {

@@ -48,6 +48,11 @@ ztScatterSource entryView(const ztDeepSpreadRow& row, bool chromatic, int yy, in
 
 }  // namespace
 
+ztGatheredRows gatheredRows(const ztDefocusSetup& setup, int y, int lines) {
+  const int pad = setup.kernelHalfSize;
+  return {clampedDeepRow(setup.format, y - pad), clampedDeepRow(setup.format, y + lines - 1 + pad) + 1};
+}
+
 void deepDefocusLines(ztDeepSpreadTable& table, const ztSpreadPlan& plan, int y, int lines, int x, int r,
                       const ChannelSet& spread, const ztLineTarget& target) {
   const ztDeepSpreadSource& source = table.source();
@@ -60,13 +65,15 @@ void deepDefocusLines(ztDeepSpreadTable& table, const ztSpreadPlan& plan, int y,
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
   ztScatterScratch scratch(rows, 0);
 
-  table.need(clampedDeepRow(setup.format, y - pad), clampedDeepRow(setup.format, y + lines - 1 + pad) + 1);
+  const ztGatheredRows gathered = gatheredRows(setup, y, lines);
+  const ztDeepSpreadTable::Held held = table.hold(gathered.first, gathered.end);
   const std::vector<int> fields = valueFields(source, colourChannels);
   std::vector<const float*> values(fields.size());
   for (int yy = y - pad; yy < y + lines + pad; ++yy) {
-    const ztDeepSpreadRow& row = table.row(clampedDeepRow(setup.format, yy));
+    const ztDeepSpreadRow& row = *held[clampedDeepRow(setup.format, yy) - gathered.first];
     if (row.count > 0)
       scatterSourceRow(rows, entryView(row, source.chromatic(), yy, x - pad, r + pad, fields, values), acc, scratch);
   }
+  table.gathered(gathered.first, gathered.end);
   compositeLines(acc, groups, colourChannels, x, r, target);
 }

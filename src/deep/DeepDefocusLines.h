@@ -1,9 +1,17 @@
 #pragma once
 
 #include "deep/DeepSpreadTable.h"
+#include "defocus/DefocusSetup.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/SpreadPlan.h"
 #include "host/ChannelSet.h"
+
+// The clamped source rows [first, end) that `lines` output rows from row y
+// gather.
+struct ztGatheredRows {
+  int first, end;
+};
+ztGatheredRows gatheredRows(const ztDefocusSetup& setup, int y, int lines);
 
 // Defocuses `lines` output rows from row y over [x, r) in one walk over the
 // deep source rows they gather, scattering each row's entries from `table`

@@ -7,49 +7,75 @@ void ztDeepSpreadTable::prepare(const ztDeepSpreadSource& source, int firstRow, 
   firstRow_ = firstRow;
   endRow_ = std::max(firstRow, endRow);
   slots_.reset(endRow_ > firstRow_ ? new Slot[endRow_ - firstRow_] : nullptr);
+  bytes_ = peakBytes_ = 0;
 }
 
-bool ztDeepSpreadTable::covers(int ry, int x, int r) const {
-  return ry >= firstRow_ && ry < endRow_ && x >= source_.x && r <= source_.r;
+void ztDeepSpreadTable::expectGathering(int first, int end) {
+  for (int ry = first; ry < end; ++ry) {
+    ++slot(ry).expected;
+    ++slot(ry).gatherings;
+  }
 }
 
-bool ztDeepSpreadTable::claimAndCompute(int ry) {
-  Slot& slot = slots_[ry - firstRow_];
-  int empty = Slot::kEmpty;
-  if (!slot.state.compare_exchange_strong(empty, Slot::kComputing)) return false;
+void ztDeepSpreadTable::compute(int ry, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  std::shared_ptr<const ztDeepSpreadRow> row;
   try {
-    slot.row = deepSpreadRow(source_, ry);
+    row = std::make_shared<const ztDeepSpreadRow>(deepSpreadRow(source_, ry));
   } catch (...) {
-    settle(slot, Slot::kEmpty);
+    lock.lock();
+    slot(ry).state = Slot::kEmpty;
+    settled_.notify_all();
     throw;
   }
-  settle(slot, Slot::kReady);
-  return true;
-}
-
-void ztDeepSpreadTable::settle(Slot& slot, int state) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  slot.state.store(state);
+  lock.lock();
+  Slot& s = slot(ry);
+  s.row = std::move(row);
+  s.state = Slot::kReady;
+  bytes_ += s.row->bytes();
+  peakBytes_ = std::max(peakBytes_, bytes_);
   settled_.notify_all();
 }
 
-void ztDeepSpreadTable::waitUntilSettled(int ry) {
-  Slot& slot = slots_[ry - firstRow_];
+ztDeepSpreadTable::Held ztDeepSpreadTable::hold(int first, int end) {
+  Held rows(end - first);
   std::unique_lock<std::mutex> lock(mutex_);
-  settled_.wait(lock, [&] { return slot.state.load() != Slot::kComputing; });
-}
-
-void ztDeepSpreadTable::need(int first, int end) {
-  for (int ry = first; ry < end; ++ry) claimAndCompute(ry);
+  // Rows no thread has claimed first, so that threads gathering the same
+  // rows compute different ones; then the others as they become ready.
   for (int ry = first; ry < end; ++ry)
-    // A row whose computation failed elsewhere is empty again: compute it here.
-    while (slots_[ry - firstRow_].state.load() != Slot::kReady)
-      if (!claimAndCompute(ry)) waitUntilSettled(ry);
+    if (slot(ry).state == Slot::kEmpty) {
+      slot(ry).state = Slot::kComputing;
+      compute(ry, lock);
+    }
+  for (int ry = first; ry < end; ++ry)
+    for (Slot& s = slot(ry); !rows[ry - first];) {
+      if (s.state == Slot::kReady) {
+        rows[ry - first] = s.row;
+      } else if (s.state == Slot::kEmpty) {
+        // Released meanwhile, or its computation failed elsewhere.
+        s.state = Slot::kComputing;
+        compute(ry, lock);
+      } else {
+        settled_.wait(lock);
+      }
+    }
+  return rows;
 }
 
-std::size_t ztDeepSpreadTable::bytes() const {
-  std::size_t total = 0;
-  for (int ry = firstRow_; ry < endRow_; ++ry)
-    if (slots_[ry - firstRow_].state.load() == Slot::kReady) total += slots_[ry - firstRow_].row.bytes();
-  return total;
+void ztDeepSpreadTable::gathered(int first, int end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int ry = first; ry < end; ++ry) {
+    Slot& s = slot(ry);
+    if (--s.gatherings > 0 || s.state != Slot::kReady) continue;
+    // Gatherings asked for again count anew.
+    s.gatherings = s.expected;
+    bytes_ -= s.row->bytes();
+    s.row.reset();
+    s.state = Slot::kEmpty;
+  }
+}
+
+std::size_t ztDeepSpreadTable::peakBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peakBytes_;
 }

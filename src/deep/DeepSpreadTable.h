@@ -1,19 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "deep/DeepSpreadRow.h"
 
 // The deep spread of every source row a frame's output rows gather: each
 // row's samples are merged and turned into entries once, by the first thread
-// that needs the row, and shared by every output row gathering it until the
-// next opening.
+// that needs the row, and shared by every output row gathering it. A row is
+// released once every gathering counted for it is done (or at the next
+// opening), so only the rows around those being computed are held.
 class ztDeepSpreadTable {
  public:
+  using Held = std::vector<std::shared_ptr<const ztDeepSpreadRow>>;
+
   ztDeepSpreadTable() = default;
   ztDeepSpreadTable(const ztDeepSpreadTable&) = delete;
   ztDeepSpreadTable& operator=(const ztDeepSpreadTable&) = delete;
@@ -22,34 +25,38 @@ class ztDeepSpreadTable {
   // Not while rows are being read.
   void prepare(const ztDeepSpreadSource& source, int firstRow, int endRow);
   const ztDeepSpreadSource& source() const { return source_; }
-  // Whether row ry over source columns [x, r) comes from the table.
-  bool covers(int ry, int x, int r) const;
+  // Counts one future gathering of rows [first, end), which keeps them until
+  // it is done.
+  void expectGathering(int first, int end);
 
-  // Makes rows [first, end) ready: computes those no thread has claimed,
-  // then waits for those other threads are computing. Rethrows what a
-  // computation threw, leaving that row to be computed again.
-  void need(int first, int end);
-  // A row made ready by need().
-  const ztDeepSpreadRow& row(int ry) const { return slots_[ry - firstRow_].row; }
+  // Rows [first, end) (within the prepared ones) for a gathering, entry
+  // ry - first for row ry: computes those no thread has claimed, then waits
+  // for those other threads are computing. Rethrows what a computation
+  // threw, leaving that row to be computed again.
+  Held hold(int first, int end);
+  // Ends a gathering of rows [first, end): rows no expected gathering needs
+  // any more are released, computed again if asked for again.
+  void gathered(int first, int end);
 
-  // Memory held by the rows computed so far.
-  std::size_t bytes() const;
+  // The most memory the rows held at once since the opening.
+  std::size_t peakBytes() const;
 
  private:
   struct Slot {
     enum State { kEmpty, kComputing, kReady };
-    std::atomic<int> state{kEmpty};
-    ztDeepSpreadRow row;
+    State state = kEmpty;
+    std::shared_ptr<const ztDeepSpreadRow> row;
+    int gatherings = 0;  // expected and not yet done
+    int expected = 0;
   };
-  // Computes the row when no thread has claimed it; false when one has.
-  bool claimAndCompute(int ry);
-  // Ends a computation: ready, or empty again after a failure.
-  void settle(Slot& slot, int state);
-  void waitUntilSettled(int ry);
+  Slot& slot(int ry) { return slots_[ry - firstRow_]; }
+  // Computes row ry, which the caller has claimed, with the lock released.
+  void compute(int ry, std::unique_lock<std::mutex>& lock);
 
   ztDeepSpreadSource source_;
   int firstRow_ = 0, endRow_ = 0;
   std::unique_ptr<Slot[]> slots_;
-  std::mutex mutex_;
+  std::size_t bytes_ = 0, peakBytes_ = 0;
+  mutable std::mutex mutex_;
   std::condition_variable settled_;
 };
