@@ -11,16 +11,15 @@
 //     T: measure only that thread count; N: frames per measurement, the
 //     fastest reported (1 by default; more on a busy machine)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "bench_node.h"
 #include "deep/MergedDeepRow.h"
 #include "deep_scene.h"
 #include "host/Thread.h"
@@ -37,21 +36,16 @@ const Format kFormat(deepbench::kWidth, deepbench::kHeight);
 
 // The bench lens of ../shared/bench/README.md.
 std::unique_ptr<ztSorvel> benchNode() {
-  const Op::Description* description = Op::Description::find("ztSorvel");
-  std::unique_ptr<ztSorvel> node(dynamic_cast<ztSorvel*>(description->constructor(nullptr)));
-  const std::vector<std::pair<std::string, std::string>> knobs = {
-      {"realWorldLens", "1"},     {"focalLength", "50"},      {"fStop", "1.3389"},
-      {"focalPlane", "6"},        {"worldScale", "m"},        {"filmFormat", "9"},
-      {"apertureWidth", "36"},    {"apertureHeight", "20.25"}, {"max_kernelsize", "64"},
-      {"correctiveSlices", "10"}};
-  for (const auto& [name, value] : knobs) {
-    std::string message;
-    if (!node->setKnob(name, value, &message)) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      std::exit(1);
-    }
-  }
-  return node;
+  return bench::sorvelNode({{"realWorldLens", "1"},
+                            {"focalLength", "50"},
+                            {"fStop", "1.3389"},
+                            {"focalPlane", "6"},
+                            {"worldScale", "m"},
+                            {"filmFormat", "9"},
+                            {"apertureWidth", "36"},
+                            {"apertureHeight", "20.25"},
+                            {"max_kernelsize", "64"},
+                            {"correctiveSlices", "10"}});
 }
 
 // Colour and alpha composited nearest first, and the nearest sample's front
@@ -91,12 +85,6 @@ double mergedSamplesPerPixel(const DeepPlane& frame) {
   return merged / (static_cast<double>(frame.box().w()) * frame.box().h());
 }
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 struct Timing {
   double open, rows;
   std::size_t deepTableBytes;
@@ -106,16 +94,10 @@ struct Timing {
 // rows are fetched as the render driver does; the node is closed only after
 // the deep table's size is read.
 Timing renderFrame(ztSorvel& node, unsigned threads) {
-  sorvel::useThreads(threads);
-  node.invalidate();
   Timing t{};
-  t.open = secondsOf([&] {
-    node.validate(true);
-    node.request(node.info().box(), Mask_RGBA, 1);
-    node.open();
-  });
+  t.open = bench::openFrame(node, threads);
   const Box box = node.info().box();
-  t.rows = secondsOf([&] {
+  t.rows = bench::secondsOf([&] {
     parallelFor(box.y(), box.t(), threads, [&](int y) {
       Row row(box.x(), box.r());
       row.get(node, y, box.x(), box.r(), Mask_RGBA);

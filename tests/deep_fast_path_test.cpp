@@ -86,19 +86,8 @@ bool fastPathServes(ztSorvel& node, const Box& area, const ChannelSet& channels)
 
 class DeepFastPathMatchesReference : public ::testing::TestWithParam<Scene> {
  protected:
-  void SetUp() override {
-    const Scene& scene = GetParam();
-    deep = deepscenes::mixedDeepImage(scene.deepBox);
-    node->connect(0, image.get());
-    node->connect(3, deep.get());
-    if (scene.mattes) node->connect(4, mattes.get());
-    for (const auto& [name, value] : scene.knobs) testops::setKnob(*node, name, value);
-  }
-
-  std::unique_ptr<testops::TestImage> image = deepscenes::flatCompanion();
-  std::unique_ptr<testops::TestImage> mattes = deepscenes::mattes();
-  std::unique_ptr<testops::TestDeepImage> deep;
-  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+  deepscenes::MixedSceneNode scene{GetParam().knobs, GetParam().deepBox, GetParam().mattes};
+  std::unique_ptr<ztSorvel>& node = scene.node;
 };
 
 TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
@@ -172,18 +161,8 @@ deepscenes::Frame referenceRows(ztSorvel& node, const Box& span, const ChannelSe
 
 class DeepFastPathRequests : public ::testing::TestWithParam<Request> {
  protected:
-  void SetUp() override {
-    image = deepscenes::flatCompanion(GetParam().imageBox);
-    node->connect(0, image.get());
-    node->connect(3, deep.get());
-    node->connect(4, mattes.get());
-    for (const auto& [name, value] : GetParam().knobs) testops::setKnob(*node, name, value);
-  }
-
-  std::unique_ptr<testops::TestImage> image;
-  std::unique_ptr<testops::TestImage> mattes = deepscenes::mattes();
-  std::unique_ptr<testops::TestDeepImage> deep = deepscenes::mixedDeepImage();
-  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+  deepscenes::MixedSceneNode scene{GetParam().knobs, kFormatBox, true, GetParam().imageBox};
+  std::unique_ptr<ztSorvel>& node = scene.node;
 };
 
 TEST_P(DeepFastPathRequests, MatchTheReferenceInsideAndOutside) {
@@ -245,12 +224,8 @@ TEST(DeepFastPath, ARowWhoseComputationFailedIsComputedAgain) {
 // by them, released after the last and computed again, the same, when asked
 // for again; a gathering still holding it keeps it.
 TEST(DeepSpreadTable, RowsLiveUntilTheirLastGathering) {
-  std::unique_ptr<testops::TestImage> image = deepscenes::flatCompanion();
-  std::unique_ptr<testops::TestDeepImage> deep = deepscenes::mixedDeepImage();
-  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
-  node->connect(0, image.get());
-  node->connect(3, deep.get());
-  for (const auto& [name, value] : deepscenes::blurringKnobs()) testops::setKnob(*node, name, value);
+  deepscenes::MixedSceneNode scene(deepscenes::blurringKnobs());
+  ztSorvel* node = scene.node.get();
   testops::prepare(*node, node->info().box(), deepscenes::comparedChannels());
 
   ztDeepSpreadTable table;

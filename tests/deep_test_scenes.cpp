@@ -78,6 +78,15 @@ std::unique_ptr<testops::TestImage> mattes() {
                                               });
 }
 
+MixedSceneNode::MixedSceneNode(const Knobs& knobs, const Box& deepBox, bool withMattes, const Box& imageBox)
+    : image(flatCompanion(imageBox)), mattes(deepscenes::mattes()), deep(mixedDeepImage(deepBox)),
+      node(testops::makeSorvel()) {
+  node->connect(0, image.get());
+  node->connect(3, deep.get());
+  if (withMattes) node->connect(4, mattes.get());
+  for (const auto& [name, value] : knobs) testops::setKnob(*node, name, value);
+}
+
 ChannelSet comparedChannels() { return ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kExtra}; }
 
 Frame referenceFrame(ztSorvel& node, const ChannelSet& channels) {

@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "deep/DeepSourcePositions.h"
+#include "defocus/LineScatter.h"
 #include "defocus/RowScatter.h"
-#include "defocus/ScatterGroups.h"
-#include "defocus/SliceAccumulators.h"
-#include "defocus/SliceCompositing.h"
 
 using namespace DD::Image;
 
@@ -57,23 +55,16 @@ void deepDefocusLines(ztDeepSpreadTable& table, const ztSpreadPlan& plan, int y,
                       const ChannelSet& spread, const ztLineTarget& target) {
   const ztDeepSpreadSource& source = table.source();
   const ztDefocusSetup& setup = source.setup;
-  std::vector<Channel> colourChannels;
-  const std::vector<ztScatterGroup> groups = scatterGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
-                          x, r);
-  const int pad = setup.kernelHalfSize;
-  const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
-  ztScatterScratch scratch(rows, 0);
-
+  ztLineScatter scatter(plan, setup, spread, y, lines, x, r);
   const ztGatheredRows gathered = gatheredRows(setup, y, lines);
   const ztDeepSpreadTable::Held held = table.hold(gathered.first, gathered.end);
-  const std::vector<int> fields = valueFields(source, colourChannels);
+  const std::vector<int> fields = valueFields(source, scatter.colourChannels());
   std::vector<const float*> values(fields.size());
+  const int pad = setup.kernelHalfSize;
   for (int yy = y - pad; yy < y + lines + pad; ++yy) {
     const ztDeepSpreadRow& row = *held[clampedDeepRow(setup.format, yy) - gathered.first];
-    if (row.count > 0)
-      scatterSourceRow(rows, entryView(row, source.chromatic(), yy, x - pad, r + pad, fields, values), acc, scratch);
+    if (row.count > 0) scatter.scatter(entryView(row, source.chromatic(), yy, x - pad, r + pad, fields, values));
   }
   table.gathered(gathered.first, gathered.end);
-  compositeLines(acc, groups, colourChannels, x, r, target);
+  scatter.composite(target);
 }

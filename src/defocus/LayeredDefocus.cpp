@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "defocus/CopyInputRow.h"
+#include "defocus/LineScatter.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
-#include "defocus/ScatterGroups.h"
-#include "defocus/SliceAccumulators.h"
-#include "defocus/SliceCompositing.h"
 #include "defocus/SourcePixel.h"
 #include "defocus/SourceRows.h"
 
@@ -51,13 +49,9 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   std::optional<Interest> tableInterest;
   if (shared) tableInterest.emplace(frame->table, planes.all(), false, nullptr, 1.0);
 
-  std::vector<Channel> colourChannels;
-  const std::vector<ztScatterGroup> groups = scatterGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
-                          x, r);
+  ztLineScatter scatter(plan, setup, spread, y, lines, x, r);
+  const std::vector<Channel>& colourChannels = scatter.colourChannels();
   const int pad = setup.kernelHalfSize;
-  const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
-  ztScatterScratch scratch(rows, r - x + 2 * pad);
   std::vector<const float*> values(colourChannels.size());
 
   const Iop& image = *inputs.image;
@@ -72,10 +66,9 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     else
       fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(rows, sourceView(tableRow, planes, yy, x - pad, r + pad, values), acc, scratch);
+    scatter.scatter(sourceView(tableRow, planes, yy, x - pad, r + pad, values));
   }
-
-  compositeLines(acc, groups, colourChannels, x, r, target);
+  scatter.composite(target);
 }
 
 }  // namespace

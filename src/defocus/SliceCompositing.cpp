@@ -36,15 +36,3 @@ void compositeSlices(const ztSliceAccumulators& acc, int line, const ztScatterGr
       if (coverage[i] > 0.0f) o[i] = o[i] / coverage[i];
   }
 }
-
-void compositeLines(const ztSliceAccumulators& acc, const std::vector<ztScatterGroup>& groups,
-                    const std::vector<DD::Image::Channel>& colourChannels, int x, int r, const ztLineTarget& target) {
-  std::vector<float*> outRows;
-  for (int line = 0; line < acc.lines(); ++line)
-    for (const ztScatterGroup& group : groups) {
-      outRows.clear();
-      for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-        outRows.push_back(target(line, colourChannels[c]));
-      compositeSlices(acc, line, group, outRows.data(), x, r);
-    }
-}

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <vector>
-
-#include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
 #include "defocus/SliceAccumulators.h"
 
@@ -13,8 +10,3 @@
 // divided by the total coverage where it is positive.
 void compositeSlices(const ztSliceAccumulators& acc, int line, const ztScatterGroup& group, float* const* out, int x,
                      int r);
-
-// Composites every line of `acc` into `target`, group by group; colour row c
-// is channel colourChannels[c].
-void compositeLines(const ztSliceAccumulators& acc, const std::vector<ztScatterGroup>& groups,
-                    const std::vector<DD::Image::Channel>& colourChannels, int x, int r, const ztLineTarget& target);
