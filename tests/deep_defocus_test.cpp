@@ -67,10 +67,10 @@ TEST_P(DeepRowsMatchReference, AtOneThreadAndAtMany) {
   testops::prepare(*node, node->info().box(), channels);
   ASSERT_FALSE(node->hasError()) << node->errorMessage();
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
-  const deepscenes::Frame plain = deepscenes::referenceFrame(*node, channels);
+  const frames::Frame plain = deepscenes::referenceFrame(*node, channels);
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
   for (unsigned threads : {1u, many})
-    EXPECT_EQ(deepscenes::firstDifference(plain, deepscenes::nodeFrame(*node, channels, threads), channels,
+    EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels,
                                           node->info().box()),
               "")
         << threads << " threads";

@@ -33,7 +33,7 @@ struct Difference {
   int firstRow = -1;  // lowest row holding a difference
 };
 
-Difference compare(const deepscenes::Frame& flat, const deepscenes::Frame& deep) {
+Difference compare(const frames::Frame& flat, const frames::Frame& deep) {
   Difference d;
   for (Channel z : Mask_RGBA)
     for (std::size_t i = 0; i < flat[z].size(); ++i) {
@@ -47,7 +47,7 @@ Difference compare(const deepscenes::Frame& flat, const deepscenes::Frame& deep)
   return d;
 }
 
-deepscenes::Frame render(const deepscenes::Knobs& knobs, bool deepInput) {
+frames::Frame render(const deepscenes::Knobs& knobs, bool deepInput) {
   testops::TestImage image{Format(kWidth, kHeight), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z},
                            [](Channel z, int x, int y) { return z == Chan_Z ? depth(x, y) : colour(z, x, y); }};
   testops::TestDeepImage deep{Box(0, 0, kWidth, kHeight), Mask_RGBA, [](int x, int y) {
@@ -60,7 +60,7 @@ deepscenes::Frame render(const deepscenes::Knobs& knobs, bool deepInput) {
   if (deepInput) node->connect(3, &deep);
   for (const auto& [name, value] : knobs) testops::setKnob(*node, name, value);
   testops::prepare(*node, node->info().box(), Mask_RGBA);
-  return deepscenes::nodeFrame(*node, Mask_RGBA, 4);
+  return frames::rendered(*node, Mask_RGBA, 4);
 }
 
 // Opaque samples spread exactly as flat pixels do: weight 1, no remainder,

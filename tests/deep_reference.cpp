@@ -7,17 +7,16 @@
 
 #include "host/DeepOp.h"
 #include "lens/BlurForDepth.h"
+#include "reference_slice_rows.h"
 
 using namespace DD::Image;
 
 namespace {
 
-using AccumulatorTable = std::vector<std::vector<float*>>;
-
 // ---- The sample merge, recursive as stated ----
 
 void emit(const ChannelSet& channels, const DeepPixel& pixel, std::size_t i, float front, float back, float share,
-          std::vector<float>& out) {
+          DeepOutPixel& out) {
   for (Channel z : channels) {
     if (z == Chan_DeepFront || z == Chan_Z)
       out.push_back(front);
@@ -28,7 +27,7 @@ void emit(const ChannelSet& channels, const DeepPixel& pixel, std::size_t i, flo
   }
 }
 
-float addSample(const ChannelSet& channels, const DeepPixel& pixel, std::vector<float>& out, std::size_t& index) {
+float addSample(const ChannelSet& channels, const DeepPixel& pixel, DeepOutPixel& out, std::size_t& index) {
   const std::size_t s = index;
   const float f = pixel.getOrderedSample(s, Chan_DeepFront);
   const float b = pixel.getOrderedSample(s, Chan_DeepBack);
@@ -49,40 +48,7 @@ float addSample(const ChannelSet& channels, const DeepPixel& pixel, std::vector<
   return b;
 }
 
-std::vector<float> mergedSamples(const ChannelSet& channels, const DeepPixel& pixel) {
-  std::vector<float> out;
-  if (pixel.getSampleCount() == 0) return out;
-  std::size_t index = pixel.getSampleCount() - 1;
-  for (;;) {
-    addSample(channels, pixel, out, index);
-    if (index == 0) return out;
-    --index;
-  }
-}
-
 // ---- The defocus ----
-
-struct SliceRows {
-  std::vector<std::unique_ptr<Row>> colour, weight;
-  AccumulatorTable colourAccum, weightAccum;
-};
-
-SliceRows makeSliceRows(const ChannelSet& processed, int slices, int x, int r) {
-  SliceRows rows;
-  rows.colourAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
-  rows.weightAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
-  for (int i = 0; i < slices; ++i) {
-    rows.colour.push_back(std::make_unique<Row>(x, r));
-    rows.weight.push_back(std::make_unique<Row>(x, r));
-    for (Channel z : processed) {
-      rows.colourAccum[i][z] = rows.colour[i]->writable(z);
-      rows.weightAccum[i][z] = rows.weight[i]->writable(z);
-      std::fill(rows.colourAccum[i][z] + x, rows.colourAccum[i][z] + r, 0.0f);
-      std::fill(rows.weightAccum[i][z] + x, rows.weightAccum[i][z] + r, 0.0f);
-    }
-  }
-  return rows;
-}
 
 // The first entry greater than d, less one: a NaN finds none and lands in the
 // last slice, a negative depth in slice 0.
@@ -98,26 +64,17 @@ float focusClamp(const ztLens& lens, float d) {
   return std::min(lens.focusFar, std::max(lens.focusNear, d));
 }
 
-void composite(const SliceRows& rows, int slices, Channel z, int x, int r, float* o) {
-  std::vector<float> coverage(r - x, 0.0f);
-  std::fill(o + x, o + r, 0.0f);
-  for (int i = 0; i < slices; ++i)
-    for (int c = x; c < r; ++c) {
-      const float remaining = 1.0f - coverage[c - x];
-      float w = rows.weightAccum[i][z][c];
-      float f = 1.0f;
-      if (w > remaining) {
-        f = remaining / w;
-        w = remaining;
-      }
-      o[c] += f * rows.colourAccum[i][z][c];
-      coverage[c - x] += w;
-    }
-  for (int c = x; c < r; ++c)
-    if (coverage[c - x] > 0.0f) o[c] = o[c] / coverage[c - x];
-}
-
 }  // namespace
+
+void referenceCombineSamples(const ChannelSet& channels, const DeepPixel& pixel, DeepOutPixel& out) {
+  if (pixel.getSampleCount() == 0) return;
+  std::size_t index = pixel.getSampleCount() - 1;
+  for (;;) {
+    addSample(channels, pixel, out, index);
+    if (index == 0) return;
+    --index;
+  }
+}
 
 void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& channels, Row& out, int region) {
   const ztSorvelSettings& s = node.settings;
@@ -132,7 +89,7 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
   work &= s.processChannels;
   work += Chan_Alpha;
   const int slices = std::max(1, s.correctiveSlices);
-  SliceRows rows = makeSliceRows(s.processChannels, slices, x, r);
+  ReferenceSliceRows rows = makeReferenceSliceRows(s.processChannels, slices, x, r);
   const int W = node.format().r() - node.format().x();
   const int H = node.format().t() - node.format().y();
   auto* deep = dynamic_cast<DeepOp*>(node.node_input(3));
@@ -177,7 +134,8 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
         float chromaticMatte = node.hasChromaticMatte ? mattes[s.chromicAberrationMatteChannel][xx] : 1.0f;
         for (Channel z : channels) pixelValues[z] = source[z][rx];
 
-        const std::vector<float> merged = mergedSamples(plane.channels(), plane.getPixel(ry, rx));
+        DeepOutPixel merged;
+        referenceCombineSamples(plane.channels(), plane.getPixel(ry, rx), merged);
         const std::size_t count = n == 0 ? 0 : merged.size() / n;
         float A = 0.0f;
         for (std::size_t i = 0; i < count; ++i) {
@@ -209,7 +167,7 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
   }
 
   for (Channel z : channels)
-    if (s.processChannels.contains(z)) composite(rows, slices, z, x, r, out.writable(z));
+    if (s.processChannels.contains(z)) compositeReferenceSlices(rows, slices, z, x, r, out.writable(z));
 }
 
 void referenceDeepRow(ztSorvel& node, int y, int x, int r, const ChannelSet& channels, Row& out) {

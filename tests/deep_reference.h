@@ -1,7 +1,13 @@
 #pragma once
 
+#include "host/DeepPlane.h"
 #include "host/Row.h"
 #include "node/ztSorvel.h"
+
+// The sample merge of a deep pixel as a plain recursion, step for step (it
+// needs a stack as deep as the longest nested chain).
+void referenceCombineSamples(const DD::Image::ChannelSet& channels, const DD::Image::DeepPixel& pixel,
+                             DD::Image::DeepOutPixel& out);
 
 // The deep defocus of one output row written out step by step as the
 // algorithm states it: its own recursive sample merge, every deep pixel

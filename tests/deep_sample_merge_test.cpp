@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "deep/DeepSampleMerge.h"
+#include "deep_reference.h"
 
 using namespace DD::Image;
 
@@ -48,45 +49,6 @@ void expectSamplesNear(const Samples& actual, const Samples& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i)
     for (std::size_t c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(actual[i][c], expected[i][c]) << "sample " << i << " value " << c;
-}
-
-// The merge as a plain recursion, step for step.
-float addSampleRecursively(const ChannelSet& channels, const DeepPixel& pixel, DeepOutPixel& out, std::size_t& i) {
-  auto emit = [&](std::size_t s, float pf, float pb, float share) {
-    for (Channel z : channels) {
-      if (z == Chan_DeepFront || z == Chan_Z)
-        out.push_back(pf);
-      else if (z == Chan_DeepBack)
-        out.push_back(pb);
-      else
-        out.push_back(share * pixel.getOrderedSample(s, z));
-    }
-  };
-  const float f = pixel.getOrderedSample(i, Chan_DeepFront), b = pixel.getOrderedSample(i, Chan_DeepBack);
-  const float thickness = b - f;
-  if (thickness < 1e-6f || i == 0) {
-    emit(i, f, b, 1.0f);
-    return b;
-  }
-  const float nextFront = pixel.getOrderedSample(i - 1, Chan_DeepFront);
-  if (b <= nextFront || std::isnan(b) || std::isnan(nextFront)) {
-    emit(i, f, b, 1.0f);
-    return b;
-  }
-  const std::size_t self = i;
-  emit(self, f, nextFront, (nextFront - f) / thickness);
-  --i;
-  const float e = addSampleRecursively(channels, pixel, out, i);
-  if (b > e) emit(self, e, b, (b - e) / thickness);
-  return b;
-}
-
-void combineSamplesRecursively(const ChannelSet& channels, const DeepPixel& pixel, DeepOutPixel& out) {
-  if (pixel.getSampleCount() == 0) return;
-  for (std::size_t i = pixel.getSampleCount() - 1;; --i) {
-    addSampleRecursively(channels, pixel, out, i);
-    if (i == 0) return;
-  }
 }
 
 bool sameFloats(const DeepOutPixel& a, const DeepOutPixel& b) {
@@ -211,7 +173,7 @@ TEST(DeepSampleMerge, LongChainsMatchTheRecursionWithoutDeepStacks) {
 
   DeepOutPixel loop, recursion;
   runWithStack(64 * 1024, [&] { combineSamples(kChannels, pixel, loop); });
-  runWithStack(std::size_t{1} << 30, [&] { combineSamplesRecursively(kChannels, pixel, recursion); });
+  runWithStack(std::size_t{1} << 30, [&] { referenceCombineSamples(kChannels, pixel, recursion); });
   EXPECT_GT(loop.size(), 4 * kChain);
   EXPECT_TRUE(sameFloats(loop, recursion));
 }
@@ -232,7 +194,7 @@ TEST(DeepSampleMerge, RandomPixelsMatchTheRecursion) {
     const DeepPlane plane = planeOf(stored);
     DeepOutPixel loop, recursion;
     combineSamples(kChannels, plane.getPixel(0, 0), loop);
-    combineSamplesRecursively(kChannels, plane.getPixel(0, 0), recursion);
+    referenceCombineSamples(kChannels, plane.getPixel(0, 0), recursion);
     ASSERT_TRUE(sameFloats(loop, recursion)) << "pixel " << pixel;
   }
 }

@@ -1,12 +1,8 @@
 #include "deep_test_scenes.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 
 #include "deep_reference.h"
-#include "render/RenderDriver.h"
 
 using namespace DD::Image;
 
@@ -89,41 +85,9 @@ MixedSceneNode::MixedSceneNode(const Knobs& knobs, const Box& deepBox, bool with
 
 ChannelSet comparedChannels() { return ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kExtra}; }
 
-Frame referenceFrame(ztSorvel& node, const ChannelSet& channels) {
-  const Box box = node.info().box();
-  Frame frame(kChannelCount);
-  for (int y = box.y(); y < box.t(); ++y) {
-    Row row(box.x(), box.r());
-    referenceDeepRow(node, y, box.x(), box.r(), channels, row);
-    for (Channel z : channels) frame[z].insert(frame[z].end(), row[z] + box.x(), row[z] + box.r());
-  }
-  return frame;
-}
-
-Frame nodeFrame(ztSorvel& node, const ChannelSet& channels, unsigned threads) {
-  std::vector<sorvel::NamedChannel> named;
-  for (Channel z : channels) named.push_back({z, getName(z)});
-  const sorvel::PlanarImage image = sorvel::renderRows(node, named, threads);
-  Frame frame(kChannelCount);
-  for (std::size_t p = 0; p < named.size(); ++p) frame[named[p].channel] = image.planes()[p].values;
-  return frame;
-}
-
-std::string firstDifference(const Frame& expected, const Frame& actual, const ChannelSet& channels, const Box& box) {
-  auto exact = [](float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", v);
-    return std::string(text);
-  };
-  for (Channel z : channels) {
-    if (expected[z].size() != actual[z].size()) return getName(z) + ": sizes differ";
-    for (std::size_t i = 0; i < expected[z].size(); ++i)
-      if (std::bit_cast<std::uint32_t>(expected[z][i]) != std::bit_cast<std::uint32_t>(actual[z][i]))
-        return getName(z) + " at (" + std::to_string(box.x() + static_cast<int>(i) % box.w()) + ", " +
-               std::to_string(box.y() + static_cast<int>(i) / box.w()) + "): " + exact(expected[z][i]) +
-               " expected, " + exact(actual[z][i]);
-  }
-  return {};
+frames::Frame referenceFrame(ztSorvel& node, const ChannelSet& channels) {
+  return frames::rowByRow(node.info().box(), channels,
+                          [&](int y, int x, int r, Row& row) { referenceDeepRow(node, y, x, r, channels, row); });
 }
 
 Knobs blurringKnobs() {

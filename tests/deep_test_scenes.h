@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TestOps.h"
+#include "frames.h"
 
 // Small deep frames for tests of the deep defocus: every kind of deep pixel
 // a renderer writes, beside a flat image that carries what the samples lack.
@@ -57,18 +58,8 @@ struct MixedSceneNode {
 // Every channel a deep scene test compares: colour, alpha and kExtra.
 DD::Image::ChannelSet comparedChannels();
 
-// A whole frame over the node's box: per channel number, rows bottom-up.
-using Frame = std::vector<std::vector<float>>;
-
-// The frame as the reference's deep row engine makes it, row by row.
-Frame referenceFrame(ztSorvel& node, const DD::Image::ChannelSet& channels);
-
-// The frame as the node renders it on `threads` threads.
-Frame nodeFrame(ztSorvel& node, const DD::Image::ChannelSet& channels, unsigned threads);
-
-// The first pixel whose bits differ, named with both values, or an empty text.
-std::string firstDifference(const Frame& expected, const Frame& actual, const DD::Image::ChannelSet& channels,
-                            const DD::Image::Box& box);
+// The frame of the node's box as the reference's deep row engine makes it.
+frames::Frame referenceFrame(ztSorvel& node, const DD::Image::ChannelSet& channels);
 
 // Focus, blur and slices under which mixedPixel blurs in every slice.
 Knobs blurringKnobs();

@@ -14,6 +14,7 @@
 
 #include "TestOps.h"
 #include "defocus_reference.h"
+#include "frames.h"
 #include "render/RenderDriver.h"
 
 using namespace DD::Image;
@@ -106,48 +107,20 @@ std::vector<Scene> scenes() {
 // gtest prints a scene by its name.
 void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 
-using Frame = std::vector<std::vector<float>>;  // per channel, rows bottom-up
-
-std::string exact(float v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
-
 const ChannelSet kOutputChannels{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kExtra};
 
-Frame referenceFrame(ztSorvel& node) {
-  const Box box = node.info().box();
-  Frame frame(kChannelCount);
-  for (int y = box.y(); y < box.t(); ++y) {
-    Row row(box.x(), box.r());
-    referenceDefocus(node, y, box.x(), box.r(), kOutputChannels, row);
-    for (Channel z : kOutputChannels) frame[z].insert(frame[z].end(), row[z] + box.x(), row[z] + box.r());
-  }
-  return frame;
+frames::Frame referenceFrame(ztSorvel& node) {
+  return frames::rowByRow(node.info().box(), kOutputChannels, [&](int y, int x, int r, Row& row) {
+    referenceDefocus(node, y, x, r, kOutputChannels, row);
+  });
 }
 
-Frame nodeFrame(ztSorvel& node, unsigned threads) {
-  std::vector<sorvel::NamedChannel> named;
-  for (Channel z : kOutputChannels) named.push_back({z, getName(z)});
-  const sorvel::PlanarImage image = sorvel::renderRows(node, named, threads);
-  Frame frame(kChannelCount);
-  for (std::size_t p = 0; p < named.size(); ++p) frame[named[p].channel] = image.planes()[p].values;
-  return frame;
+frames::Frame nodeFrame(ztSorvel& node, unsigned threads) { return frames::rendered(node, kOutputChannels, threads); }
+
+std::string firstDifference(const frames::Frame& expected, const frames::Frame& actual, const Box& box) {
+  return frames::firstDifference(expected, actual, kOutputChannels, box);
 }
 
-// The first pixel whose bits differ, or an empty text.
-std::string firstDifference(const Frame& expected, const Frame& actual, const Box& box) {
-  for (Channel z : kOutputChannels) {
-    if (expected[z].size() != actual[z].size()) return getName(z) + ": sizes differ";
-    for (std::size_t i = 0; i < expected[z].size(); ++i)
-      if (std::bit_cast<std::uint32_t>(expected[z][i]) != std::bit_cast<std::uint32_t>(actual[z][i]))
-        return getName(z) + " at (" + std::to_string(box.x() + static_cast<int>(i) % box.w()) + ", " +
-               std::to_string(box.y() + static_cast<int>(i) / box.w()) + "): " + exact(expected[z][i]) + " expected, " +
-               exact(actual[z][i]);
-  }
-  return {};
-}
 
 class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
  protected:
@@ -176,7 +149,7 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   ASSERT_FALSE(node->hasError()) << node->errorMessage();
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
   const Box box = node->info().box();
-  const Frame plain = referenceFrame(*node);
+  const frames::Frame plain = referenceFrame(*node);
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
   for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
 }
@@ -185,7 +158,7 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
 TEST_P(FastPathMatchesPlainScatter, OutsideTheRequestedArea) {
   const Box box = image.info().box();
   testops::prepare(*node, Box(box.x(), box.y(), box.r(), box.y() + 3), kOutputChannels);
-  const Frame plain = referenceFrame(*node);
+  const frames::Frame plain = referenceFrame(*node);
   EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), node->info().box()), "");
 }
 

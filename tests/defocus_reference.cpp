@@ -5,34 +5,11 @@
 #include <vector>
 
 #include "lens/BlurForDepth.h"
+#include "reference_slice_rows.h"
 
 using namespace DD::Image;
 
 namespace {
-
-using AccumulatorTable = std::vector<std::vector<float*>>;
-
-struct SliceRows {
-  std::vector<std::unique_ptr<Row>> colour, weight;
-  AccumulatorTable colourAccum, weightAccum;
-};
-
-SliceRows makeSliceRows(const ztSorvel& node, int slices, int x, int r) {
-  SliceRows rows;
-  rows.colourAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
-  rows.weightAccum.assign(slices, std::vector<float*>(kChannelCount, nullptr));
-  for (int i = 0; i < slices; ++i) {
-    rows.colour.push_back(std::make_unique<Row>(x, r));
-    rows.weight.push_back(std::make_unique<Row>(x, r));
-    for (Channel z : node.settings.processChannels) {
-      rows.colourAccum[i][z] = rows.colour[i]->writable(z);
-      rows.weightAccum[i][z] = rows.weight[i]->writable(z);
-      std::fill(rows.colourAccum[i][z] + x, rows.colourAccum[i][z] + r, 0.0f);
-      std::fill(rows.weightAccum[i][z] + x, rows.weightAccum[i][z] + r, 0.0f);
-    }
-  }
-  return rows;
-}
 
 // Entries at or below d, less one; a depth below the first entry goes to 0.
 int sliceOf(const std::vector<float>& depths, int slices, float d) {
@@ -49,28 +26,6 @@ bool spreads(int focusOutput, int region) {
   return true;
 }
 
-void composite(const SliceRows& rows, int slices, Channel z, int x, int r, float* o) {
-  std::vector<float> coverage(r - x, 0.0f);
-  std::fill(o + x, o + r, 0.0f);
-  for (int i = 0; i < slices; ++i) {
-    const float* colour = rows.colourAccum[i][z];
-    const float* weight = rows.weightAccum[i][z];
-    for (int c = x; c < r; ++c) {
-      const float remaining = 1.0f - coverage[c - x];
-      float w = weight[c];
-      float f = 1.0f;
-      if (w > remaining) {
-        f = remaining / w;
-        w = remaining;
-      }
-      o[c] += f * colour[c];
-      coverage[c - x] += w;
-    }
-  }
-  for (int c = x; c < r; ++c)
-    if (coverage[c - x] > 0.0f) o[c] = o[c] / coverage[c - x];
-}
-
 }  // namespace
 
 void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& channels, Row& out) {
@@ -81,7 +36,7 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
   out.copy(passThrough, channels, x, r);
 
   const int slices = std::max(1, s.correctiveSlices);
-  SliceRows rows = makeSliceRows(node, slices, x, r);
+  ReferenceSliceRows rows = makeReferenceSliceRows(s.processChannels, slices, x, r);
   const int pad = node.kernelHalfSize;
   const int formatWidth = node.format().r() - node.format().x();
   auto depthColumn = [&](int xx) { return std::max(0, std::min(xx, formatWidth - 1)); };
@@ -115,5 +70,5 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
   }
 
   for (Channel z : channels)
-    if (s.processChannels.contains(z)) composite(rows, slices, z, x, r, out.writable(z));
+    if (s.processChannels.contains(z)) compositeReferenceSlices(rows, slices, z, x, r, out.writable(z));
 }
