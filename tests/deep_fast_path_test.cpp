@@ -18,6 +18,7 @@
 #include "deep/DeepSpreadTable.h"
 #include "deep_reference.h"
 #include "deep_test_scenes.h"
+#include "frames.h"
 #include "host/Thread.h"
 
 using namespace DD::Image;
@@ -96,10 +97,9 @@ TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
   ASSERT_FALSE(node->hasError()) << node->errorMessage();
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
   ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
-  const deepscenes::Frame plain = deepscenes::referenceFrame(*node, channels);
+  const frames::Frame plain = deepscenes::referenceFrame(*node, channels);
   for (unsigned threads : {1u, 7u, 16u})
-    EXPECT_EQ(deepscenes::firstDifference(plain, deepscenes::nodeFrame(*node, channels, threads), channels,
-                                          node->info().box()),
+    EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels, node->info().box()),
               "")
         << threads << " threads";
 }
@@ -135,9 +135,9 @@ std::vector<Request> requests() {
 
 // Rows of the node's box over `span`, each from the row engine on `threads`
 // threads.
-deepscenes::Frame engineRows(ztSorvel& node, const Box& span, const ChannelSet& channels, unsigned threads) {
+frames::Frame engineRows(ztSorvel& node, const Box& span, const ChannelSet& channels, unsigned threads) {
   const Box box = node.info().box();
-  deepscenes::Frame frame(kChannelCount);
+  frames::Frame frame(kChannelCount);
   for (Channel z : channels) frame[z].resize(static_cast<std::size_t>(span.w()) * box.h());
   parallelFor(box.y(), box.t(), threads, [&](int y) {
     Row row(span.x(), span.r());
@@ -148,15 +148,10 @@ deepscenes::Frame engineRows(ztSorvel& node, const Box& span, const ChannelSet& 
   return frame;
 }
 
-deepscenes::Frame referenceRows(ztSorvel& node, const Box& span, const ChannelSet& channels) {
-  const Box box = node.info().box();
-  deepscenes::Frame frame(kChannelCount);
-  for (int y = box.y(); y < box.t(); ++y) {
-    Row row(span.x(), span.r());
-    referenceDeepRow(node, y, span.x(), span.r(), channels, row);
-    for (Channel z : channels) frame[z].insert(frame[z].end(), row[z] + span.x(), row[z] + span.r());
-  }
-  return frame;
+frames::Frame referenceRows(ztSorvel& node, const Box& span, const ChannelSet& channels) {
+  const Box rows(span.x(), node.info().y(), span.r(), node.info().t());
+  return frames::rowByRow(rows, channels,
+                          [&](int y, int x, int r, Row& row) { referenceDeepRow(node, y, x, r, channels, row); });
 }
 
 class DeepFastPathRequests : public ::testing::TestWithParam<Request> {
@@ -175,9 +170,9 @@ TEST_P(DeepFastPathRequests, MatchTheReferenceInsideAndOutside) {
   ASSERT_EQ(shared, requested) << "the request must lie inside the node's box";
   ASSERT_TRUE(fastPathServes(*node, requested, channels));
   const Box span(requested.x(), node->info().y(), requested.r(), node->info().t());
-  const deepscenes::Frame plain = referenceRows(*node, span, channels);
+  const frames::Frame plain = referenceRows(*node, span, channels);
   for (unsigned threads : {1u, 7u})
-    EXPECT_EQ(deepscenes::firstDifference(plain, engineRows(*node, span, channels, threads), channels, span), "")
+    EXPECT_EQ(frames::firstDifference(plain, engineRows(*node, span, channels, threads), channels, span), "")
         << threads << " threads";
 }
 
@@ -216,8 +211,8 @@ TEST(DeepFastPath, ARowWhoseComputationFailedIsComputedAgain) {
   ASSERT_TRUE(fastPathServes(*node, box, channels));
   deep.failOnce(12);
   EXPECT_THROW(engineRows(*node, box, channels, 7), std::runtime_error);
-  const deepscenes::Frame again = engineRows(*node, box, channels, 7);
-  EXPECT_EQ(deepscenes::firstDifference(referenceRows(*node, box, channels), again, channels, box), "");
+  const frames::Frame again = engineRows(*node, box, channels, 7);
+  EXPECT_EQ(frames::firstDifference(referenceRows(*node, box, channels), again, channels, box), "");
 }
 
 // A source row is computed once for the gatherings counted for it, shared
