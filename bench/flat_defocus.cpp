@@ -10,7 +10,6 @@
 //     W, H: another scene size (1920 x 1080 by default); N: frames per
 //     measurement, the fastest reported (1 by default; more on a busy machine)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_node.h"
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
 #include "render/DemoScene.h"
@@ -31,31 +31,15 @@ namespace {
 
 
 std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
-  const Op::Description* description = Op::Description::find("ztSorvel");
-  std::unique_ptr<ztSorvel> node(dynamic_cast<ztSorvel*>(description->constructor(nullptr)));
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode({{"focalPlane", std::to_string(sorvel::kDemoFocusDepth)},
+                                                      {"focusRegionSize", "600"},
+                                                      {"multiplier", std::to_string(largestBlur)},
+                                                      {"kernelType", "Aperture Blades"},
+                                                      {"kNumSides", "6"},
+                                                      {"bloom", "0.2"},
+                                                      {"correctiveSlices", "10"}});
   node->connect(0, &scene);
-  const std::vector<std::pair<std::string, std::string>> knobs = {
-      {"focalPlane", std::to_string(sorvel::kDemoFocusDepth)},
-      {"focusRegionSize", "600"},
-      {"multiplier", std::to_string(largestBlur)},
-      {"kernelType", "Aperture Blades"},
-      {"kNumSides", "6"},
-      {"bloom", "0.2"},
-      {"correctiveSlices", "10"}};
-  for (const auto& [name, value] : knobs) {
-    std::string message;
-    if (!node->setKnob(name, value, &message)) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      std::exit(1);
-    }
-  }
   return node;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Multiply-adds of one frame: every pass of every source pixel spreads its
@@ -92,17 +76,11 @@ struct Timing {
 
 // One frame from scratch: validation, request, opening (kernels), rows.
 Timing renderFrame(ztSorvel& node, unsigned threads) {
-  sorvel::useThreads(threads);
-  node.invalidate();
   Timing t{};
-  t.open = secondsOf([&] {
-    node.validate(true);
-    node.request(node.info().box(), Mask_RGBA, 1);
-    node.open();
-  });
+  t.open = bench::openFrame(node, threads);
   const std::vector<sorvel::NamedChannel> rgba = {
       {Chan_Red, "R"}, {Chan_Green, "G"}, {Chan_Blue, "B"}, {Chan_Alpha, "A"}};
-  t.rows = secondsOf([&] { sorvel::renderRows(node, rgba, threads); });
+  t.rows = bench::secondsOf([&] { sorvel::renderRows(node, rgba, threads); });
   return t;
 }
 

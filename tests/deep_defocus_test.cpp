@@ -58,19 +58,8 @@ std::vector<Scene> scenes() {
 
 class DeepRowsMatchReference : public ::testing::TestWithParam<Scene> {
  protected:
-  void SetUp() override {
-    const Scene& scene = GetParam();
-    deep = deepscenes::mixedDeepImage(scene.deepBox);
-    node->connect(0, image.get());
-    node->connect(3, deep.get());
-    if (scene.mattes) node->connect(4, mattes.get());
-    for (const auto& [name, value] : scene.knobs) testops::setKnob(*node, name, value);
-  }
-
-  std::unique_ptr<testops::TestImage> image = deepscenes::flatCompanion();
-  std::unique_ptr<testops::TestImage> mattes = deepscenes::mattes();
-  std::unique_ptr<testops::TestDeepImage> deep;
-  std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+  deepscenes::MixedSceneNode scene{GetParam().knobs, GetParam().deepBox, GetParam().mattes};
+  std::unique_ptr<ztSorvel>& node = scene.node;
 };
 
 TEST_P(DeepRowsMatchReference, AtOneThreadAndAtMany) {

@@ -54,9 +54,9 @@ std::unique_ptr<testops::TestDeepImage> mixedDeepImage(const Box& box) {
   return std::make_unique<testops::TestDeepImage>(box, Mask_RGBA, mixedPixel);
 }
 
-std::unique_ptr<testops::TestImage> flatCompanion() {
+std::unique_ptr<testops::TestImage> flatCompanion(const Box& box) {
   return std::make_unique<testops::TestImage>(
-      Format(kWidth, kHeight), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
+      Format(kWidth, kHeight), box, ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
       [](Channel z, int x, int y) {
         if (z == kExtra) return 0.25f * x - 0.5f * y;
         if (z == Chan_Z) return 100.0f;
@@ -72,6 +72,15 @@ std::unique_ptr<testops::TestImage> mattes() {
                                                 if (z == kDefocusMatte) return 0.5f + 0.5f * ((x + y) % 3);
                                                 return 1.5f - 0.04f * y;
                                               });
+}
+
+MixedSceneNode::MixedSceneNode(const Knobs& knobs, const Box& deepBox, bool withMattes, const Box& imageBox)
+    : image(flatCompanion(imageBox)), mattes(deepscenes::mattes()), deep(mixedDeepImage(deepBox)),
+      node(testops::makeSorvel()) {
+  node->connect(0, image.get());
+  node->connect(3, deep.get());
+  if (withMattes) node->connect(4, mattes.get());
+  for (const auto& [name, value] : knobs) testops::setKnob(*node, name, value);
 }
 
 ChannelSet comparedChannels() { return ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, kExtra}; }

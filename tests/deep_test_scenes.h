@@ -31,14 +31,29 @@ std::vector<testops::DeepSample> mixedPixel(int x, int y);
 std::unique_ptr<testops::TestDeepImage> mixedDeepImage(const DD::Image::Box& box = DD::Image::Box(0, 0, kWidth,
                                                                                                   kHeight));
 
-// The flat image input 0 gets: colour, alpha, depth and kExtra over the whole
-// format.
-std::unique_ptr<testops::TestImage> flatCompanion();
+// The flat image input 0 gets: colour, alpha, depth and kExtra over `box`,
+// the whole format unless given.
+std::unique_ptr<testops::TestImage> flatCompanion(const DD::Image::Box& box = DD::Image::Box(0, 0, kWidth,
+                                                                                              kHeight));
 
 // The Mattes input: bloom, defocus and chromatic mattes that vary.
 std::unique_ptr<testops::TestImage> mattes();
 
 using Knobs = std::vector<std::pair<std::string, std::string>>;
+
+// A node on the mixed deep scene: input 0 the flat companion over
+// `imageBox`, input 3 mixedDeepImage over `deepBox`, input 4 the mattes when
+// `withMattes`, and `knobs` set.
+struct MixedSceneNode {
+  explicit MixedSceneNode(const Knobs& knobs, const DD::Image::Box& deepBox = DD::Image::Box(0, 0, kWidth, kHeight),
+                          bool withMattes = false,
+                          const DD::Image::Box& imageBox = DD::Image::Box(0, 0, kWidth, kHeight));
+
+  std::unique_ptr<testops::TestImage> image;
+  std::unique_ptr<testops::TestImage> mattes;
+  std::unique_ptr<testops::TestDeepImage> deep;
+  std::unique_ptr<ztSorvel> node;
+};
 
 // Every channel a deep scene test compares: colour, alpha and kExtra.
 DD::Image::ChannelSet comparedChannels();

@@ -5,25 +5,18 @@
 #include <vector>
 
 #include "deep/DeepSampleMerge.h"
+#include "deep/DeepSampleSpread.h"
 #include "defocus/CopyInputRow.h"
 #include "defocus/KernelConvolution.h"
-#include "defocus/SourcePixel.h"
+#include "defocus/MatteValue.h"
 #include "host/DeepPlane.h"
-#include "lens/BlurForDepth.h"
 
 using namespace DD::Image;
 
 namespace {
 
-// Thinner than this, the transparency left behind a sample counts as none.
-constexpr float kOpaque = 1e-6f;
-
 static_assert(static_cast<int>(kDeepFrontSamples) == kRegionFront && static_cast<int>(kDeepBackSamples) == kRegionBack,
               "a region filter names the focus region it keeps");
-
-// The floor of every blur; a NaN stays NaN, so the convolution gives it the
-// bank's last kernel.
-float atLeastOnePixel(float blur) { return blur < 1.0f ? 1.0f : blur; }
 
 // A colour row and a weight row per slice, each processed channel zeroed
 // over the line, and the convolution's tables into them.
@@ -47,33 +40,13 @@ struct SliceRows {
   }
 };
 
-struct Spread {
-  float blur;
-  unsigned long slice;
-  int region;
-};
-
-// Blur, slice and region of a sample depth, the depth held in the focus
-// region first.
-Spread spreadForDepth(const ztDefocusSetup& setup, float depth, float defocusMatte) {
-  const float d = clampToFocusRegion(setup.lens, depth);
-  Spread spread{0.0f, static_cast<unsigned long>(sliceForDepth(setup.sliceDepths, setup.slices, d)), kRegionNone};
-  const float c = blurForDepth(setup.lens, d, false, static_cast<float>(setup.kernelSize), spread.region);
-  spread.blur = atLeastOnePixel(c * defocusMatte);
-  return spread;
-}
-
-float matteValue(const ztMatte& matte, const Row& mattes, int xx) {
-  return matte.used ? mattes[matte.channel][xx] : 1.0f;
-}
-
 class DeepRowDefocus {
  public:
   DeepRowDefocus(const ztDefocusSetup& setup, const ztDeepDefocusInputs& inputs, int y, int x, int r,
                  const ChannelSet& channels, int region)
       : setup_(setup), inputs_(inputs), y_(y), x_(x), r_(r), channels_(channels), region_(region),
         width_(setup.format.r() - setup.format.x()), height_(setup.format.t() - setup.format.y()),
-        background_(spreadForDepth(setup, kInfiniteDepth, 1.0f)), slices_(setup.slices, setup.processChannels, x, r) {
+        background_(deepBackgroundSpread(setup)), slices_(setup.slices, setup.processChannels, x, r) {
     workSet_ = channels;
     workSet_ &= setup.processChannels;
     workSet_ += Chan_Alpha;
@@ -153,11 +126,11 @@ class DeepRowDefocus {
       const float alpha = map.contains(Chan_Alpha) ? sample[map.chanNo(Chan_Alpha)] : 0.0f;
       for (Channel z : sampleSet) pixelValues_[z] = sample[map.chanNo(z)] / alpha;
       const float weight = (1.0f - covered) * alpha;
-      const Spread spread = spreadForDepth(setup_, sample[map.chanNo(depthChannel)], defocusMatte);
+      const ztDeepSampleSpread spread = deepSampleSpread(setup_, sample[map.chanNo(depthChannel)], defocusMatte);
       if (region_ != kDeepAllSamples && region_ != spread.region) continue;
       convolve(rx, ry, xx, yy, spread, weight, bloomMatte, chromaticMatte);
       covered += weight;
-      if (1.0f - covered < kOpaque) break;
+      if (1.0f - covered < kNoTransparencyLeft) break;
     }
     if (covered < 1.0f) {
       for (Channel z : channels_) pixelValues_[z] = 0.0f;
@@ -165,9 +138,10 @@ class DeepRowDefocus {
     }
   }
 
-  void convolve(int rx, int ry, int xx, int yy, const Spread& spread, float weight, float bloomMatte,
+  void convolve(int rx, int ry, int xx, int yy, const ztDeepSampleSpread& spread, float weight, float bloomMatte,
                 float chromaticMatte) {
-    kernelConvolution(setup_, rx, ry, x_, y_, r_, xx, yy, spread.blur, spread.slice, weight, pixelValues_,
+    kernelConvolution(setup_, rx, ry, x_, y_, r_, xx, yy, spread.blurSize,
+                      static_cast<unsigned long>(spread.slice), weight, pixelValues_,
                       slices_.colourAccum, slices_.weightAccum, channels_, bloomMatte, chromaticMatte);
   }
 
@@ -194,7 +168,7 @@ class DeepRowDefocus {
   const ChannelSet& channels_;
   const int region_;
   const int width_, height_;
-  const Spread background_;
+  const ztDeepSampleSpread background_;
   ChannelSet workSet_;
   SliceRows slices_;
   float pixelValues_[kChannelCount] = {};

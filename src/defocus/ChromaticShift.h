@@ -45,3 +45,7 @@ inline float chromaticShift(const ztChromaticAberration& aberration, float blurS
 inline int shiftedCoordinate(int coordinate, float shift) {
   return static_cast<int>(static_cast<float>(coordinate) + shift);
 }
+
+// How many rows further a footprint shifted by `shift` can reach: the shift,
+// plus one for the truncation.
+inline int rowsShifted(float shift) { return static_cast<int>(std::fabs(shift)) + 1; }

@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "defocus/CopyInputRow.h"
+#include "defocus/LineScatter.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
-#include "defocus/SliceAccumulators.h"
-#include "defocus/SliceCompositing.h"
 #include "defocus/SourcePixel.h"
 #include "defocus/SourceRows.h"
 
@@ -16,26 +15,13 @@ using namespace DD::Image;
 
 namespace {
 
-// The groups of the plan as far as `spread` uses them, each channel given its
-// colour row in `colourChannels`.
-std::vector<ztScatterGroup> lineGroups(const ztSpreadPlan& plan, const ChannelSet& spread,
-                                       std::vector<Channel>& colourChannels) {
-  std::vector<ztScatterGroup> groups;
-  for (int g = 0; g < static_cast<int>(plan.groups.size()); ++g) {
-    const int first = static_cast<int>(colourChannels.size());
-    for (Channel z : plan.groups[g].channels)
-      if (spread.contains(z)) colourChannels.push_back(z);
-    const int count = static_cast<int>(colourChannels.size()) - first;
-    if (count > 0)
-      groups.push_back({g, plan.groups[g].shiftClass, first, count, static_cast<int>(groups.size())});
-  }
-  return groups;
-}
-
-ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
+// Table row `row` as the scatter reads it over source columns [from, to).
+ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy, int from, int to,
                            const std::vector<const float*>& values) {
   ztScatterSource source{};
   source.yy = yy;
+  source.first = from;
+  source.end = to;
   source.reach = row[planes.reach];
   source.slice = row[planes.slice];
   source.kernel[0] = row[planes.kernel0];
@@ -64,13 +50,9 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   std::optional<Interest> tableInterest;
   if (shared) tableInterest.emplace(frame->table, planes.all(), false, nullptr, 1.0);
 
-  std::vector<Channel> colourChannels;
-  const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
-                          x, r);
+  ztLineScatter scatter(plan, setup, spread, y, lines, x, r);
+  const std::vector<Channel>& colourChannels = scatter.colourChannels();
   const int pad = setup.kernelHalfSize;
-  const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
-  ztScatterScratch scratch(rows);
   std::vector<const float*> values(colourChannels.size());
   const ztRevealBackground* reveal = shared && frame->reveal.active() ? &frame->reveal : nullptr;
   const std::unique_ptr<Row> layerRow = reveal ? reveal->emptyLayerRow() : nullptr;
@@ -87,22 +69,14 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     else
       fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
+    scatter.scatter(sourceView(tableRow, planes, yy, x - pad, r + pad, values));
     if (reveal && cached)
       reveal->forEachLayer(ry, *layerRow, [&](const Row& layer) {
         for (std::size_t c = 0; c < values.size(); ++c) values[c] = layer[colourChannels[c]];
-        scatterSourceRow(rows, sourceView(layer, planes, yy, values), acc, scratch);
+        scatter.scatter(sourceView(layer, planes, yy, x - pad, r + pad, values));
       });
   }
-
-  std::vector<float*> outRows;
-  for (int line = 0; line < lines; ++line)
-    for (const ztScatterGroup& group : groups) {
-      outRows.clear();
-      for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-        outRows.push_back(target(line, colourChannels[c]));
-      compositeSlices(acc, line, group, outRows.data(), x, r);
-    }
+  scatter.composite(target);
 }
 
 }  // namespace

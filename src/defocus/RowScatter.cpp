@@ -158,14 +158,14 @@ SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const fl
   }
 }
 
-// Columns of the source row whose reach covers one of the lines, ascending.
-SORVEL_HOT int reachingColumns(const ztScatterRows& rows, const ztScatterSource& source, int* columns) {
+// Entries of the source row whose reach covers one of the lines, in order.
+SORVEL_HOT int reachingEntries(const ztScatterRows& rows, const ztScatterSource& source, int* entries) {
   const int last = rows.y + rows.lines - 1;
   const float rowsAway = static_cast<float>(std::max({0, rows.y - source.yy, source.yy - last}));
   int n = 0;
-  for (int xx = rows.x - rows.pad; xx < rows.r + rows.pad; ++xx) {
-    columns[n] = xx;
-    n += source.reach[xx] >= rowsAway ? 1 : 0;
+  for (int i = source.first; i < source.end; ++i) {
+    entries[n] = i;
+    n += source.reach[i] >= rowsAway ? 1 : 0;
   }
   return n;
 }
@@ -188,20 +188,21 @@ struct Footprint {
 };
 
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
-                               int xx, const ztScatterGroup& group, float* values, Footprint& f) {
+                               int i, const ztScatterGroup& group, float* values, Footprint& f) {
+  const int xx = source.column ? source.column[i] : i;
   f.X = xx;
   f.Y = source.yy;
   if (source.shift[0]) {
-    const float shift = source.shift[group.shiftClass][xx];
+    const float shift = source.shift[group.shiftClass][i];
     f.X = shiftedCoordinate(xx, shift);
     f.Y = shiftedCoordinate(source.yy, shift);
   }
   f.count = 0;
   f.reach = -1;
   for (int k = 0; k < 2; ++k) {
-    const int kernel = static_cast<int>(source.kernel[k][xx]);
+    const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
-    if (!passColumns(rows, kernel, group.planGroup, source.weight[k][xx], f.X, pass)) continue;
+    if (!passColumns(rows, kernel, group.planGroup, source.weight[k][i], f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
     f.paddedStride[f.count] = p.stride;
@@ -210,11 +211,11 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   }
   if (f.count == 0 || f.Y + f.reach < rows.y || f.Y - f.reach >= rows.y + rows.lines) return false;
 
-  const int slice = static_cast<int>(source.slice[xx]);
+  const int slice = static_cast<int>(source.slice[i]);
   acc.touch(slice);
   bool finite = true;
   for (int c = 0; c < group.colourCount; ++c) {
-    values[c] = source.values[group.firstColour + c][xx];
+    values[c] = source.values[group.firstColour + c][i];
     finite = finite && std::isfinite(values[c]);
   }
   f.group = &group;
@@ -262,37 +263,42 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
 }  // namespace
 
 struct ztScatterScratch::Room {
-  std::vector<int> columns;          // reaching source columns
-  std::vector<Footprint> footprints;  // by column and group
+  std::vector<int> entries;          // reaching entries
+  std::vector<Footprint> footprints;  // by entry and group
   std::vector<float> values;         // each footprint's values, valuesPerGroup apart
   int valuesPerGroup = 0;
+
+  void fit(std::size_t entryCount, int groupCount) {
+    if (entryCount <= entries.size()) return;
+    entries.resize(entryCount);
+    footprints.resize(entryCount * groupCount);
+    values.resize(entryCount * groupCount * valuesPerGroup);
+  }
 };
 
-ztScatterScratch::ztScatterScratch(const ztScatterRows& rows) : room(std::make_unique<Room>()) {
-  const std::size_t columns = static_cast<std::size_t>(rows.r - rows.x + 2 * rows.pad);
+ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries) : room(std::make_unique<Room>()) {
   for (int g = 0; g < rows.groupCount; ++g)
     room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);
-  room->columns.resize(columns);
-  room->footprints.resize(columns * rows.groupCount);
-  room->values.resize(columns * rows.groupCount * room->valuesPerGroup);
+  room->fit(static_cast<std::size_t>(std::max(0, entries)), rows.groupCount);
 }
 
 ztScatterScratch::~ztScatterScratch() = default;
 
 namespace {
 
-// Every pixel of the source row is set up once; then each line takes the
-// footprints in ascending columns, so that its accumulators stay in cache.
+// Every entry of the source row is set up once; then each line takes the
+// footprints in order, so that its accumulators stay in cache.
 SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                         ztScatterScratch& scratch) {
   ztScatterScratch::Room& room = *scratch.room;
-  const int n = reachingColumns(rows, source, room.columns.data());
+  room.fit(static_cast<std::size_t>(std::max(0, source.end - source.first)), rows.groupCount);
+  const int n = reachingEntries(rows, source, room.entries.data());
   Footprint* footprints = room.footprints.data();
   int count = 0;
   for (int i = 0; i < n; ++i)
     for (int g = 0; g < rows.groupCount; ++g) {
       float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
-      if (setUpFootprint(rows, source, acc, room.columns[i], rows.groups[g], values, footprints[count])) ++count;
+      if (setUpFootprint(rows, source, acc, room.entries[i], rows.groups[g], values, footprints[count])) ++count;
     }
   // A line gathers only the source rows within pad of it, wherever a
   // chromatic shift carries their footprints.

@@ -20,17 +20,20 @@ struct ztScatterGroup {
 struct ztScatterRows {
   int y, lines;  // first output row, how many
   int x, r;      // span [x, r)
-  int pad;       // source columns [x - pad, r + pad) are visited; a line
-                 // gathers the source rows within pad of it
+  int pad;       // a line gathers the source rows within pad of it
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;
 };
 
-// One source row of the spread table, every pointer indexed by absolute
-// column; `values` holds one plane per colour row.
+// The spreading pixels of one source row: entries [first, end), in the order
+// their additions must reach every accumulator, each pointer indexed by
+// entry; `values` holds one plane per colour row. Entry i lies at source
+// column column[i]; without `column` (a flat row) entry xx is column xx.
 struct ztScatterSource {
   int yy;  // the source row itself, not clamped
+  int first, end;
+  const int* column;
   const float* reach;
   const float* slice;
   const float* kernel[2];
@@ -39,17 +42,18 @@ struct ztScatterSource {
   const float* const* values;
 };
 
-// Working room of a scatter into `rows`, kept across its source rows.
+// Working room of a scatter into `rows`, kept across its source rows and
+// grown for rows with more entries than `entries`.
 class ztScatterScratch {
  public:
-  explicit ztScatterScratch(const ztScatterRows& rows);
+  ztScatterScratch(const ztScatterRows& rows, int entries);
   ~ztScatterScratch();
   struct Room;
   std::unique_ptr<Room> room;
 };
 
-// Adds every pixel of `source` that reaches the lines into the accumulators,
-// in ascending columns, each accumulator receiving its additions in the order
-// of the plain scatter (source column, then pass).
+// Adds every entry of `source` that reaches the lines into the accumulators,
+// each accumulator receiving its additions in the order of the plain scatter
+// (entry, then pass).
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch);

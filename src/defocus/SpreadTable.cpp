@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "defocus/BloomGain.h"
+#include "defocus/MatteValue.h"
 #include "defocus/SourcePixel.h"
 #include "kernels/KernelSelection.h"
 
@@ -63,10 +64,6 @@ int depthColumn(const ztDefocusSetup& setup, int x) {
   return std::max(0, std::min(x, width - 1));
 }
 
-float matteValue(const ztMatte& matte, const Row& mattes, int x) {
-  return matte.used ? mattes[matte.channel][x] : 1.0f;
-}
-
 struct ValuePlane {
   Channel z;
   const float* source;
@@ -122,14 +119,12 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
     slice[xx] = static_cast<float>(pixel.slice);
     if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 
-    // A shifted footprint reaches as many rows further as its shift, plus one
-    // for the truncation.
     int shiftReach = 0;
     if (p.chromatic()) {
       const float chromaticMatte = matteValue(setup.chromaticMatte, mattes, xx);
       for (int c = 0; c < kChromaticClassCount; ++c) {
         shift[c][xx] = chromaticShift(setup.chromatic, pixel.blurSize, chromaticMatte, offset[c]);
-        shiftReach = std::max(shiftReach, static_cast<int>(std::fabs(shift[c][xx])) + 1);
+        shiftReach = std::max(shiftReach, rowsShifted(shift[c][xx]));
       }
     }
     reach[xx] = halfReach < 0 ? -1.0f : static_cast<float>(halfReach + shiftReach);

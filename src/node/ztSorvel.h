@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "deep/DeepDefocusFrame.h"
 #include "deep/DeepDefocusInputs.h"
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
@@ -107,9 +108,14 @@ class ztSorvel : public DD::Image::Iop {
 
   // Flat defocus (src/defocus): what its rows share, prepared at opening.
   ztFlatDefocusFrame flatDefocus;
+  // Deep defocus (src/deep): the same for deep input.
+  ztDeepDefocusFrame deepDefocusFrame;
 
  private:
   void prepareFlatDefocus();
+  void prepareDeepDefocus();
+  // The output rows an opening's defocus prepares for.
+  DD::Image::Box sharedRows() const;
   // The deep path of a defocusing row, with the front and back integrated
   // together or apart.
   void deepDefocusEngine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "deep/DeepDefocus.h"
 #include "deep/DeepDepthVisualization.h"
 #include "lens/FocalDistanceVisualization.h"
@@ -12,7 +14,29 @@ ztDeepDefocusInputs ztSorvel::deepDefocusInputs() const {
   return inputs;
 }
 
+void ztSorvel::prepareDeepDefocus() {
+  const int type = settings.outputType;
+  const bool deep = settings.hasDeepInput && (type == kDefocusedImage || type == kLensBloom) && !kernelBank.empty();
+  if (!deep) {
+    deepDefocusFrame.forget();
+    return;
+  }
+  // The regions the row engine asks for.
+  std::vector<int> regions;
+  if (!settings.integrateFrontAndBackSeperately) {
+    regions.push_back(kDeepAllSamples);
+  } else {
+    if (settings.focusOutput != kFocusBack) regions.push_back(kDeepFrontSamples);
+    if (settings.focusOutput != kFocusFront) regions.push_back(kDeepBackSamples);
+  }
+  deepDefocusFrame.prepare(defocusSetup(), deepDefocusInputs(), sharedRows(), info().channels(), regions);
+}
+
 void ztSorvel::deepDefocus(int y, int x, int r, const ChannelSet& channels, Row& out, int region) {
+  if (opened() && deepDefocusFrame.serves(region, y, x, r, channels)) {
+    deepDefocusFrame.deliver(region, y, x, r, channels, out);
+    return;
+  }
   deepDefocusRow(defocusSetup(), deepDefocusInputs(), y, x, r, channels, out, region);
 }
 

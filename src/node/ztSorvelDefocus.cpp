@@ -39,11 +39,15 @@ void ztSorvel::prepareFlatDefocus() {
     flatDefocus.forget();
     return;
   }
+  flatDefocus.prepare(defocusSetup(), defocusInputs(), sharedRows(), info().channels());
+}
+
+Box ztSorvel::sharedRows() const {
   // The requested part of the node's box.
   Box rows = requestedBox();
   if (rows.empty()) rows = info().box();
   rows.intersect(info().box());
-  flatDefocus.prepare(defocusSetup(), defocusInputs(), rows, info().channels());
+  return rows;
 }
 
 void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {

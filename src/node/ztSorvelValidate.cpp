@@ -136,10 +136,12 @@ void ztSorvel::_request(int x, int y, int r, int t, const ChannelSet& channels, 
 void ztSorvel::_open() {
   initialize();
   prepareFlatDefocus();
+  prepareDeepDefocus();
 }
 
 void ztSorvel::close() {
   Iop::close();
   // The spread table is an operator of the node's own, outside its inputs.
   flatDefocus.table.close();
+  deepDefocusFrame.forget();
 }

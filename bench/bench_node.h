@@ -1,0 +1,53 @@
+#pragma once
+
+// What the node benchmarks share: a node with knobs set as the command line
+// sets them, the time a piece of work takes, a frame's opening.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "node/ztSorvel.h"
+#include "render/RenderDriver.h"
+
+namespace bench {
+
+using Knobs = std::vector<std::pair<std::string, std::string>>;
+
+inline std::unique_ptr<ztSorvel> sorvelNode(const Knobs& knobs) {
+  const DD::Image::Op::Description* description = DD::Image::Op::Description::find("ztSorvel");
+  std::unique_ptr<ztSorvel> node(dynamic_cast<ztSorvel*>(description->constructor(nullptr)));
+  for (const auto& [name, value] : knobs) {
+    std::string message;
+    if (!node->setKnob(name, value, &message)) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+      std::exit(1);
+    }
+  }
+  return node;
+}
+
+inline double secondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A frame's start from scratch on `threads` threads: validation, the
+// request of RGBA over the node's box and the opening (kernels). Returns the
+// seconds it took.
+inline double openFrame(ztSorvel& node, unsigned threads) {
+  sorvel::useThreads(threads);
+  node.invalidate();
+  return secondsOf([&] {
+    node.validate(true);
+    node.request(node.info().box(), DD::Image::Mask_RGBA, 1);
+    node.open();
+  });
+}
+
+}  // namespace bench
