@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "defocus/CopyInputRow.h"
+#include "defocus/InFocusLines.h"
 #include "defocus/RowBlocks.h"
 #include "defocus/RowScatter.h"
 #include "defocus/SliceAccumulators.h"
@@ -47,6 +48,31 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
   return source;
 }
 
+// Where line `line` puts the group's colour rows.
+std::vector<float*> outputRows(const ztLineTarget& target, int line, const ztScatterGroup& group,
+                               const std::vector<Channel>& colourChannels) {
+  std::vector<float*> out;
+  for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
+    out.push_back(target(line, colourChannels[c]));
+  return out;
+}
+
+// Whether every table row the lines gather is cached and the scatter would
+// pick only in-focus pixels of it.
+bool gathersOnlyInFocusPixels(ztFlatDefocusFrame& frame, const ztScatterRows& rows, const ChannelSet& spread) {
+  const Iop& image = *frame.inputs.image;
+  const Channel reach = frame.table.planes().reach;
+  const int from = frame.table.requestedBox().x(), to = frame.table.requestedBox().r();
+  for (int yy = rows.y - rows.pad; yy < rows.y + rows.lines + rows.pad; ++yy) {
+    const int ry = clampedSourceRow(image, yy);
+    if (!frame.table.covers(ry, rows.x - rows.pad, rows.r + rows.pad, spread)) return false;
+    Row tableRow(from, to);
+    tableRow.get(frame.table, ry, from, to, ChannelSet(reach));
+    if (!picksOnlyInFocusPixels(rows, yy, tableRow[reach])) return false;
+  }
+  return true;
+}
+
 // Defocuses `lines` output rows from row y over [x, r) in one walk over the
 // source rows they gather, each into its own accumulators, and composites
 // each line's slices into `target`.
@@ -65,36 +91,43 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
 
   std::vector<Channel> colourChannels;
   const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
-  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
-                          x, r);
   const int pad = setup.kernelHalfSize;
   const ztScatterRows rows{y, lines, x, r, pad, &plan, groups.data(), static_cast<int>(groups.size())};
-  ztScatterScratch scratch(rows);
   std::vector<const float*> values(colourChannels.size());
 
   const Iop& image = *inputs.image;
-  for (int yy = y - pad; yy < y + lines + pad; ++yy) {
+  // Source row yy of the table: the cached row, or one derived on the spot.
+  std::optional<Row> tableRow;
+  auto sourceRow = [&](int yy) {
     const int ry = clampedSourceRow(image, yy);
-    const bool cached = shared && frame->table.covers(ry, x - pad, r + pad, spread);
-    const int from = cached ? frame->table.requestedBox().x() : x - pad;
-    const int to = cached ? frame->table.requestedBox().r() : r + pad;
-    Row tableRow(from, to);
-    if (cached)
-      tableRow.get(frame->table, ry, from, to, planes.all());
-    else
-      fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, tableRow);
-    for (std::size_t c = 0; c < values.size(); ++c) values[c] = tableRow[colourChannels[c]];
-    scatterSourceRow(rows, sourceView(tableRow, planes, yy, values), acc, scratch);
+    if (shared && frame->table.covers(ry, x - pad, r + pad, spread)) {
+      const Box& cached = frame->table.requestedBox();
+      tableRow.emplace(cached.x(), cached.r());
+      tableRow->get(frame->table, ry, cached.x(), cached.r(), planes.all());
+    } else {
+      tableRow.emplace(x - pad, r + pad);
+      fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, *tableRow);
+    }
+    for (std::size_t c = 0; c < values.size(); ++c) values[c] = (*tableRow)[colourChannels[c]];
+    return sourceView(*tableRow, planes, yy, values);
+  };
+
+  if (shared && gathersOnlyInFocusPixels(*frame, rows, spread)) {
+    for (int line = 0; line < lines; ++line) {
+      const ztScatterSource source = sourceRow(y + line);
+      for (const ztScatterGroup& group : groups)
+        compositeInFocusPixels(rows, source, group, outputRows(target, line, group, colourChannels).data());
+    }
+    return;
   }
 
-  std::vector<float*> outRows;
+  ztSliceAccumulators acc(setup.slices, lines, static_cast<int>(colourChannels.size()), static_cast<int>(groups.size()),
+                          x, r);
+  ztScatterScratch scratch(rows);
+  for (int yy = y - pad; yy < y + lines + pad; ++yy) scatterSourceRow(rows, sourceRow(yy), acc, scratch);
   for (int line = 0; line < lines; ++line)
-    for (const ztScatterGroup& group : groups) {
-      outRows.clear();
-      for (int c = group.firstColour; c < group.firstColour + group.colourCount; ++c)
-        outRows.push_back(target(line, colourChannels[c]));
-      compositeSlices(acc, line, group, outRows.data(), x, r);
-    }
+    for (const ztScatterGroup& group : groups)
+      compositeSlices(acc, line, group, outputRows(target, line, group, colourChannels).data(), x, r);
 }
 
 }  // namespace
