@@ -1,5 +1,8 @@
 #include "defocus/FlatDefocusFrame.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "defocus/SourceRows.h"
 
 using namespace DD::Image;
@@ -11,6 +14,17 @@ namespace {
 Box tableArea(const Box& rows, int pad, const Iop& image) {
   return Box(rows.x() - pad, clampedSourceRow(image, rows.y() - pad), rows.r() + pad,
              clampedSourceRow(image, rows.t() - 1 + pad) + 1);
+}
+
+// How many blocks of output lines gather each row of the table area: a
+// block's lines gather the source rows within pad of them, clamped.
+std::vector<int> gathersOfRows(const Box& rows, int pad, const Iop& image, const Box& area) {
+  std::vector<int> gathers(area.h(), 0);
+  for (int y = rows.y(); y < rows.t(); y += ztRowBlocks::kLines) {
+    const int t = std::min(y + ztRowBlocks::kLines, rows.t());
+    for (int yy = y - pad; yy < t + pad; ++yy) ++gathers[clampedSourceRow(image, yy) - area.y()];
+  }
+  return gathers;
 }
 
 }  // namespace
@@ -32,7 +46,8 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   plan = makeSpreadPlan(setup, values);
   const Box area = tableArea(outputArea, setup.kernelHalfSize, *inputs.image);
   if (area.empty()) return;
-  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f));
+  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f),
+                gathersOfRows(outputArea, setup.kernelHalfSize, *inputs.image, area));
   blocks.prepare(outputArea, values);
   prepared = true;
 }

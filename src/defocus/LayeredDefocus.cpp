@@ -57,37 +57,55 @@ std::vector<float*> outputRows(const ztLineTarget& target, int line, const ztSca
   return out;
 }
 
-// Whether every table row the lines gather is cached and the scatter would
-// pick only in-focus pixels of it.
-bool gathersOnlyInFocusPixels(ztFlatDefocusFrame& frame, const ztScatterRows& rows, const ChannelSet& spread) {
+// Releases, when a block of the opening is done with them (or has failed),
+// the gathers of table rows counted for it.
+class BlockGathers {
+ public:
+  BlockGathers(ztSpreadTable* table, const Iop& image, int firstRow, int endRow)
+      : table_(table), image_(image), firstRow_(firstRow), endRow_(endRow) {}
+  ~BlockGathers() {
+    if (table_)
+      for (int yy = firstRow_; yy < endRow_; ++yy) table_->release(clampedSourceRow(image_, yy));
+  }
+  BlockGathers(const BlockGathers&) = delete;
+  BlockGathers& operator=(const BlockGathers&) = delete;
+
+ private:
+  ztSpreadTable* table_;
+  const Iop& image_;
+  int firstRow_, endRow_;
+};
+
+// Whether the scatter would pick only in-focus pixels of every table row the
+// lines gather, all of them rows of the opening's table.
+bool gathersOnlyInFocusPixels(ztFlatDefocusFrame& frame, const ztScatterRows& rows, const ChannelSet& spread,
+                              bool counted) {
   const Iop& image = *frame.inputs.image;
-  const Channel reach = frame.table.planes().reach;
-  const int from = frame.table.requestedBox().x(), to = frame.table.requestedBox().r();
+  const Box& span = frame.table.requestedBox();
   for (int yy = rows.y - rows.pad; yy < rows.y + rows.lines + rows.pad; ++yy) {
     const int ry = clampedSourceRow(image, yy);
     if (!frame.table.covers(ry, rows.x - rows.pad, rows.r + rows.pad, spread)) return false;
-    Row tableRow(from, to);
-    tableRow.get(frame.table, ry, from, to, ChannelSet(reach));
-    if (!picksOnlyInFocusPixels(rows, yy, tableRow[reach])) return false;
+    Row tableRow(span.x(), span.r());
+    const auto held = frame.table.lend(ry, counted, tableRow);
+    if (!picksOnlyInFocusPixels(rows, yy, tableRow[frame.table.planes().reach])) return false;
   }
   return true;
 }
 
 // Defocuses `lines` output rows from row y over [x, r) in one walk over the
 // source rows they gather, each into its own accumulators, and composites
-// each line's slices into `target`.
-void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, ztFlatDefocusFrame* frame, int y,
-                  int lines, int x, int r, const ChannelSet& spread, const ztLineTarget& target) {
-  // Rows of an opening share the plan and the cached table; anything else
-  // (a row asked for outside what was requested, or before opening) derives
-  // its own, with the same values.
+// each line's slices into `target`. A block of the opening's blocks has its
+// table rows' gathers counted.
+void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, ztFlatDefocusFrame* frame, bool block,
+                  int y, int lines, int x, int r, const ChannelSet& spread, const ztLineTarget& target) {
+  // Rows of an opening share the plan and the table; anything else (a row
+  // asked for outside what was requested, or before opening) derives its
+  // own, with the same values.
   const bool shared = frame && frame->plan.channels.contains(spread);
   ztSpreadPlan ownPlan;
   if (!shared) ownPlan = makeSpreadPlan(setup, spread);
   const ztSpreadPlan& plan = shared ? frame->plan : ownPlan;
   const ztSpreadPlanes planes = shared ? frame->table.planes() : spreadPlanes(spread, setup.chromatic.amount != 0.0f);
-  std::optional<Interest> tableInterest;
-  if (shared) tableInterest.emplace(frame->table, planes.all(), false, nullptr, 1.0);
 
   std::vector<Channel> colourChannels;
   const std::vector<ztScatterGroup> groups = lineGroups(plan, spread, colourChannels);
@@ -96,14 +114,17 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   std::vector<const float*> values(colourChannels.size());
 
   const Iop& image = *inputs.image;
-  // Source row yy of the table: the cached row, or one derived on the spot.
+  const bool counted = shared && block;
+  const BlockGathers gathers(counted ? &frame->table : nullptr, image, y - pad, y + lines + pad);
+  // Source row yy of the table: the opening's, or one derived on the spot.
+  std::shared_ptr<const float[]> held;
   std::optional<Row> tableRow;
   auto sourceRow = [&](int yy) {
     const int ry = clampedSourceRow(image, yy);
     if (shared && frame->table.covers(ry, x - pad, r + pad, spread)) {
-      const Box& cached = frame->table.requestedBox();
-      tableRow.emplace(cached.x(), cached.r());
-      tableRow->get(frame->table, ry, cached.x(), cached.r(), planes.all());
+      const Box& span = frame->table.requestedBox();
+      tableRow.emplace(span.x(), span.r());
+      held = frame->table.lend(ry, counted, *tableRow);
     } else {
       tableRow.emplace(x - pad, r + pad);
       fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, *tableRow);
@@ -112,7 +133,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     return sourceView(*tableRow, planes, yy, values);
   };
 
-  if (shared && gathersOnlyInFocusPixels(*frame, rows, spread)) {
+  if (shared && gathersOnlyInFocusPixels(*frame, rows, spread, counted)) {
     for (int line = 0; line < lines; ++line) {
       const ztScatterSource source = sourceRow(y + line);
       for (const ztScatterGroup& group : groups)
@@ -141,9 +162,9 @@ void layeredDefocus(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, 
 
   if (frame && frame->blocks.serves(y, x, r, spread)) {
     frame->blocks.deliver(y, out, [&](int first, int lines, const ztLineTarget& target) {
-      defocusLines(setup, inputs, frame, first, lines, x, r, spread, target);
+      defocusLines(setup, inputs, frame, true, first, lines, x, r, spread, target);
     });
     return;
   }
-  defocusLines(setup, inputs, frame, y, 1, x, r, spread, [&](int, Channel z) { return out.writable(z); });
+  defocusLines(setup, inputs, frame, false, y, 1, x, r, spread, [&](int, Channel z) { return out.writable(z); });
 }
