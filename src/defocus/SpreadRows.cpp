@@ -12,6 +12,7 @@ void ztSpreadRows::prepare(int firstRow, const std::vector<int>& gathers, int x,
   planes_.clear();
   for (Channel z : planes) planes_.push_back(z);
   lines_.reset(rowCount_ > 0 ? new Line[rowCount_] : nullptr);
+  buffers_ = std::make_shared<Buffers>();
   for (int i = 0; i < rowCount_; ++i) lines_[i].gathers.store(gathers[i], std::memory_order_relaxed);
 }
 
@@ -24,7 +25,23 @@ std::shared_ptr<const float[]> ztSpreadRows::computeValues(int ry, const Compute
   Row row(x_, r_);
   compute(ry, row);
   const std::size_t width = static_cast<std::size_t>(r_ - x_);
-  std::shared_ptr<float[]> values(new float[planes_.size() * width]);
+  std::unique_ptr<float[]> buffer;
+  {
+    std::lock_guard<std::mutex> lock(buffers_->mutex);
+    if (!buffers_->spare.empty()) {
+      buffer = std::move(buffers_->spare.back());
+      buffers_->spare.pop_back();
+    }
+  }
+  if (!buffer) buffer.reset(new float[planes_.size() * width]);
+  std::shared_ptr<float[]> values(buffer.release(), [buffers = buffers_](float* dropped) {
+    std::lock_guard<std::mutex> lock(buffers->mutex);
+    try {
+      buffers->spare.emplace_back(dropped);
+    } catch (...) {
+      delete[] dropped;  // no room to keep it
+    }
+  });
   for (std::size_t p = 0; p < planes_.size(); ++p)
     std::memcpy(values.get() + p * width, row[planes_[p]] + x_, sizeof(float) * width);
   return values;

@@ -44,6 +44,13 @@ class ztSpreadRows {
     std::atomic<int> gathers{0};
   };
 
+  // Buffers of dropped rows, handed to the rows computed next, so that the
+  // rows held keep to the same memory.
+  struct Buffers {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<float[]>> spare;
+  };
+
   std::shared_ptr<const float[]> computeValues(int ry, const Compute& compute) const;
   // Whether ry is one of the rows prepared (none once the table is closed).
   bool holdsRow(int ry) const { return ry >= firstRow_ && ry < firstRow_ + rowCount_; }
@@ -51,4 +58,5 @@ class ztSpreadRows {
   int firstRow_ = 0, rowCount_ = 0, x_ = 0, r_ = 0;
   std::vector<DD::Image::Channel> planes_;
   std::unique_ptr<Line[]> lines_;
+  std::shared_ptr<Buffers> buffers_ = std::make_shared<Buffers>();
 };
