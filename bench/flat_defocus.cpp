@@ -1,12 +1,14 @@
 // Speed of the flat defocus: the demo scene at 1920 x 1080, 10 slices, RGBA,
-// with the largest blur at 16, 32 and 64 pixels, on one thread and on all.
+// with the largest blur at 16, 32 and 64 pixels (or the one asked for), on one
+// thread and on all.
 // Reports the opening (kernel bank) and the rows apart, the multiply-adds the
 // scatter performs per frame (two per kernel value spread, colour and weight,
 // per channel and pass, as the plain scatter counts them) and their rate.
 //
 //   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H] [--repeat N]
 //     G: the all-core peak multiply-add rate in G/s (from peak_fma), to print
-//     each rate's share; B, T: measure only that blur or thread count;
+//     each rate's share; B, T: measure only that blur (any up to 256) or
+//     thread count;
 //     W, H: another scene size (1920 x 1080 by default); N: frames per
 //     measurement, the fastest reported (1 by default; more on a busy machine)
 #include <algorithm>
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
   std::printf("demo scene %d x %d, 10 slices, RGBA\n", width, height);
   std::printf("%5s %7s %9s %9s %13s %10s %8s %8s\n", "blur", "threads", "open s", "rows s", "mult-adds", "G/s",
               "of peak", "speedup");
-  for (int blur : {16, 32, 64}) {
-    if (onlyBlur && blur != onlyBlur) continue;
+  const std::vector<int> blurs = onlyBlur ? std::vector<int>{onlyBlur} : std::vector<int>{16, 32, 64};
+  for (int blur : blurs) {
     auto node = demoNode(scene, blur);
     renderFrame(*node, all);  // warms the scene's row cache and the allocator
     const double multiplyAdds = frameMultiplyAdds(*node);

@@ -84,7 +84,7 @@ void BM_HeroFromKernelImage(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OpenBank)
-    ->ArgsProduct({{64, 128, 256}, {1, 8}})
+    ->ArgsProduct({{64, 128, 256}, {1, 8, 16}})
     ->ArgNames({"max_kernelsize", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

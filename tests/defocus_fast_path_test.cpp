@@ -59,6 +59,20 @@ float kernelPixel(Channel z, int x, int y) {
   return (z == Chan_Red || x > 1) ? 0.2f + 0.1f * x : 0.0f;
 }
 
+// Kernel planes that do not sum to 1: green less than red, blue empty and
+// alpha negative, so their 1 x 1 kernels weigh 0.43, 0 and -0.2.
+float signedKernelPixel(Channel z, int, int) {
+  return z == Chan_Red ? 0.7f : z == Chan_Green ? 0.3f : z == Chan_Blue ? 0.0f : -0.2f;
+}
+
+// The focal plane everywhere but a short column of pixels near the right
+// edge, behind it by different amounts, whose reach ends exactly at the
+// block below and short of the block above.
+float spotDepth(int x, int y) {
+  if (x != 40 || y < 11 || y > 13) return 100.0f;
+  return y == 11 ? 150.0f : y == 12 ? 115.0f : 110.0f;
+}
+
 struct Scene {
   std::string name;
   std::vector<std::pair<std::string, std::string>> knobs;
@@ -67,6 +81,9 @@ struct Scene {
   Box imageBox = Box(0, 0, 48, 32);
   bool nonFiniteValues = false;  // a few infinite and NaN colours
   bool movedWindows = false;     // read from a file whose windows start at (100, -37)
+  bool blurs = true;             // false: every pixel is in focus
+  bool signedKernel = false;     // the kernel image is signedKernelPixel
+  bool blurredSpot = false;      // the depth is spotDepth
 };
 
 std::vector<Scene> scenes() {
@@ -109,6 +126,38 @@ std::vector<Scene> scenes() {
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);
+
+  // Every pixel in focus spreads onto itself alone: the rows take the 1 x 1
+  // kernel's contribution and its compositing pixel by pixel.
+  const auto inFocus =
+      with({{"multiplier", "1"}, {"frontmultiplier", "1"}, {"kChrAbb", "0"}, {"defocusMatteChannel", "none"}});
+  auto focused = [&](std::string name, std::vector<std::pair<std::string, std::string>> more = {}) {
+    Scene scene{std::move(name), inFocus};
+    scene.knobs.insert(scene.knobs.end(), more.begin(), more.end());
+    scene.blurs = false;
+    scene.nonFiniteValues = true;
+    return scene;
+  };
+  list.push_back(focused("inFocus"));
+  Scene signedKernel = focused("inFocusSignedKernel");
+  signedKernel.signedKernel = true;
+  list.push_back(signedKernel);
+  list.push_back(focused("inFocusLensBloom", {{"outputType", "Lens Bloom"}}));
+  list.push_back(focused("inFocusFrontOnly", {{"focusOutput", "Front"}}));
+  list.push_back(focused("inFocusDrawnDisc", {{"kernelType", "Circular"}}));
+  Scene focusedBeyond = focused("inFocusBoxBeyondFormat");
+  focusedBeyond.imageBox = Box(-6, -3, 55, 36);
+  list.push_back(focusedBeyond);
+  Scene focusedInside = focused("inFocusBoxInsideFormatGrown", {{"expandBBoxToMaxKernelSize", "1"}});
+  focusedInside.imageBox = Box(5, 4, 40, 26);
+  list.push_back(focusedInside);
+  // Blocks far enough from a few blurred pixels take the in-focus rows; a
+  // drawn disc has no empty edge rows, so the block the spot's reach just
+  // touches is changed by it.
+  Scene spot = focused("partlyInFocus", {{"multiplier", "8"}, {"kernelType", "Circular"}});
+  spot.blurs = true;
+  spot.blurredSpot = true;
+  list.push_back(spot);
   return list;
 }
 
@@ -161,12 +210,14 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
   std::unique_ptr<sorvel::ImageFileReader> movedFile;
   testops::TestImage image{Format(48, 32), GetParam().imageBox,
                            ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z, kExtra},
-                           [nonFinite = GetParam().nonFiniteValues](Channel z, int x, int y) {
-                             if (nonFinite && z == Chan_Blue && (x * 13 + y * 7) % 97 == 5) return INFINITY;
-                             if (nonFinite && z == Chan_Green && (x * 5 + y * 11) % 89 == 3) return NAN;
+                           [scene = GetParam()](Channel z, int x, int y) {
+                             if (scene.nonFiniteValues && z == Chan_Blue && (x * 13 + y * 7) % 97 == 5) return INFINITY;
+                             if (scene.nonFiniteValues && z == Chan_Green && (x * 5 + y * 11) % 89 == 3) return NAN;
+                             if (scene.nonFiniteValues && z == Chan_Red && (x + y) % 17 == 0) return -0.0f;
+                             if (scene.blurredSpot && z == Chan_Z) return spotDepth(x, y);
                              return scenePixel(z, x, y);
                            }};
-  testops::TestImage kernel{Format(7, 9), Mask_RGBA, kernelPixel};
+  testops::TestImage kernel{Format(7, 9), Mask_RGBA, GetParam().signedKernel ? signedKernelPixel : kernelPixel};
   testops::TestImage mattes{Format(48, 32), ChannelSet{kBloomMatte, kDefocusMatte, kChromaticMatte}, mattePixel};
   std::unique_ptr<ztSorvel> node = testops::makeSorvel();
 };
@@ -174,7 +225,10 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
 TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   testops::prepare(*node, node->info().box(), kOutputChannels);
   ASSERT_FALSE(node->hasError()) << node->errorMessage();
-  ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
+  if (GetParam().blurs)
+    ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
+  else
+    ASSERT_LE(node->kernelSize, 1) << "every pixel must be in focus";
   const Box box = node->info().box();
   const frames::Frame plain = referenceFrame(*node);
   if (GetParam().movedWindows) readThroughMovedFile();

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "TestOps.h"
+#include "defocus/RowBlocks.h"
 #include "render/DemoScene.h"
 #include "io/ExrWriter.h"
 #include "io/PlanarImageOp.h"
@@ -120,6 +121,29 @@ TEST(IoRenderDriver, ACompleteFrameFreesWhatItCached) {
   row.get(*node, 20, node->x(), node->r(), Chan_Red);
   EXPECT_GT(node->flatDefocus.table.engineCalls(), readsBefore);
   EXPECT_EQ(row[Chan_Red][10], frame.row(0, 20)[10]) << "rows after closing are the same";
+  node->connect(0, nullptr);
+}
+
+// Rows asked for in order compute one block after another: the table keeps
+// the rows the next blocks still gather, not the whole frame's.
+TEST(IoRenderDriver, TheSpreadTableHoldsOnlyTheRowsOfTheBlocksInFlight) {
+  sorvel::PlanarImageOp scene(sorvel::makeDemoScene(64, 96));
+  auto node = testops::makeSorvel();
+  node->connect(0, &scene);
+  testops::setKnob(*node, "multiplier", "6");
+  testops::setKnob(*node, "max_kernelsize", "16");
+  testops::prepare(*node, node->info().box(), Mask_RGBA);
+  const int pad = node->kernelHalfSize, window = ztRowBlocks::kLines + 2 * pad;
+  ASSERT_GT(node->info().h(), 3 * window);
+  int most = 0;
+  for (int y = node->y(); y < node->t(); ++y) {
+    Row row(node->x(), node->r());
+    row.get(*node, y, node->x(), node->r(), Mask_RGBA);
+    most = std::max(most, node->flatDefocus.table.heldRows());
+  }
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, window);
+  EXPECT_EQ(node->flatDefocus.table.heldRows(), 0) << "every row's last block is done";
   node->connect(0, nullptr);
 }
 

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <vector>
 
 #include "TestOps.h"
 #include "host/Thread.h"
+#include "kernels/CatmullRom.h"
+#include "kernels/KernelBank.h"
 #include "kernels/KernelSelection.h"
+#include "kernels/WeightlessKernel.h"
 
 using namespace DD::Image;
 using testops::TestImage;
@@ -44,6 +50,39 @@ class ProcessorCount {
  private:
   unsigned saved_;
 };
+
+// Bank kernel i as plainly as it is defined: every pixel of every channel a
+// bicubic read of the hero (empty where its first neighbour row or column
+// would be clamped), then all channels scaled by the largest sum.
+ztChannelFloatBuffer plainBankKernel(const ztChannelFloatBuffer& hero, const ChannelSet& channels, int i) {
+  const int size = kernelSizeForIndex(i), hw = hero.width, hh = hero.height;
+  ztChannelFloatBuffer kernel;
+  kernel.resize(size, channels);
+  const float sx = static_cast<float>(hw) / static_cast<float>(size);
+  const float sy = static_cast<float>(hh) / static_cast<float>(size);
+  float largest = 0.0f;
+  for (Channel z : channels) {
+    auto pixel = [&](int column, int row) { return hero.plane(z)[row * hw + column]; };
+    for (int j = 0; j < size; ++j)
+      for (int c = 0; c < size; ++c) {
+        const int iy = static_cast<int>((j + 0.5) * static_cast<double>(sy));
+        const int ix = static_cast<int>((c + 0.5) * static_cast<double>(sx));
+        const float fy = (static_cast<float>(j) + 0.5f) * sy - static_cast<float>(iy);
+        const float fx = (static_cast<float>(c) + 0.5f) * sx - static_cast<float>(ix);
+        const bool usable = 0 < iy && iy < hh && 0 < ix && ix < hw;
+        kernel.plane(z)[j * size + c] = usable ? catmullRomBicubic(ix, iy, fx, fy, hw, hh, pixel) : 0.0f;
+      }
+    largest = std::max(largest, planeSum(kernel, z));
+  }
+  if (hasNoWeight(largest)) {
+    spreadOntoItself(kernel, channels);
+    return kernel;
+  }
+  for (Channel z : channels)
+    if (planeSum(kernel, z) > 0.0f)
+      for (float& v : kernel.channels[z]) v *= 1.0f / largest;
+  return kernel;
+}
 
 }  // namespace
 
@@ -174,5 +213,63 @@ TEST_F(KernelBank, VisualizationsBuildNoKernels) {
     open(10.0f);
     EXPECT_TRUE(node.kernelBank.empty()) << "output type " << type;
     EXPECT_EQ(node.heroKernel.width, type == kFilterShape ? 8 : 0) << "output type " << type;
+  }
+}
+
+// The bank makes each size once, copies planes whose hero planes are equal
+// and interpolates each hero column once per kernel row: every kernel must
+// still be the plain resampling, bit for bit, shrunk and enlarged, drawn and
+// read from kernel images (coloured, lopsided, partly equal channels, one
+// that carries no weight), on one thread and on many.
+TEST_F(KernelBank, EveryKernelIsThePlainResampling) {
+  auto lopsided = [](Channel z, int x, int y) {
+    return y > 5 ? 0.0f : (z == Chan_Red || x > 1) ? 0.2f + 0.1f * x + 0.01f * y : 0.0f;
+  };
+  auto greenApart = [](Channel z, int x, int y) {
+    const float ring = std::fabs(std::hypot(x - 9.5f, y - 9.5f) - 6.0f) < 2.0f ? 1.0f : 0.1f;
+    return z == Chan_Green ? ring * (0.5f + 0.02f * x) : ring;
+  };
+  auto withNaN = [](Channel, int x, int y) { return x == 3 && y == 2 ? NAN : 1.0f; };
+  struct Case {
+    const char* name;
+    int kernelType;
+    int maxSize;
+    float blur;
+    Format imageFormat;
+    testops::PixelValue image;
+  };
+  const Case cases[] = {
+      {"blades shrunk and enlarged", kKernelBlades, 64, 64.0f, Format(1, 1), nullptr},
+      {"disc of odd size", kKernelCircular, 33, 33.0f, Format(1, 1), nullptr},
+      {"lopsided image", kKernelInput, 40, 40.0f, Format(7, 9), lopsided},
+      {"green apart", kKernelInput, 30, 27.0f, Format(20, 20), greenApart},
+      {"weightless image", kKernelInput, 12, 12.0f, Format(6, 5), withNaN},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TestImage> image;
+    if (c.image) {
+      image = std::make_unique<TestImage>(c.imageFormat, Mask_RGBA, c.image);
+      image->validate(true);
+      node.connect(1, image.get());
+    }
+    node.settings.kernelType = c.kernelType;
+    node.settings.kAspectRatio = 1.3f;
+    node.settings.kRotation = 0.15f;
+    node.settings.kCurvature = 0.3f;
+    node.settings.kSoftness = 0.2f;
+    node.settings.max_kernelsize = c.maxSize;
+    for (unsigned threads : {1u, 7u}) {
+      ProcessorCount processors(threads);
+      open(c.blur);
+      ASSERT_EQ(node.kernelBank.size(), static_cast<size_t>(kernelBankSize(node.kernelSize))) << c.name;
+      for (size_t i = 0; i < node.kernelBank.size(); ++i) {
+        const ztChannelFloatBuffer plain = plainBankKernel(node.heroKernel, node.settings.processChannels, i);
+        ASSERT_EQ(node.kernelBank[i].width, plain.width) << c.name << ", kernel " << i;
+        for (Channel z : Mask_RGBA)
+          ASSERT_EQ(0, std::memcmp(node.kernelBank[i].plane(z), plain.plane(z), sizeof(float) * plain.count))
+              << c.name << ", kernel " << i << ", channel " << z << ", " << threads << " threads";
+      }
+    }
+    node.connect(1, nullptr);
   }
 }

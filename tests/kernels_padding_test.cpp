@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "TestOps.h"
+#include "host/Thread.h"
+#include "kernels/PaddingEstimate.h"
 #include "lens/BlurForDepth.h"
 
 using namespace DD::Image;
@@ -121,6 +125,43 @@ TEST(KernelPadding, InfiniteDepthAddsNothingWithTheLens) {
   node.computeOptimalPadding();
   EXPECT_EQ(node.kernelSize, 0);
   EXPECT_EQ(node.kernelHalfSize, 2);
+}
+
+// Bands of rows are searched on many workers; with the real-world lens an
+// infinitely far depth takes the largest blur found before it times the
+// proxy scale, so above a scale of 1 the order of the search counts: the
+// infinite depths both before and after the largest finite blur, rows not a
+// whole number of bands.
+TEST(KernelPadding, SearchInBandsFindsWhatARowByRowSearchFinds) {
+  const int width = 23, height = 37;
+  auto depth = [](Channel, int x, int y) {
+    if ((y == 2 || y == 30 || y == 36) && x % 5 == 1) return kInfinity;
+    return y == 20 && x == 7 ? 1000.0f : 120.0f + x % 3;
+  };
+  TestImage image(Format(width, height), {Chan_Red, Chan_Z}, depth);
+  ztSorvel node(nullptr);
+  node.connect(0, &image);
+  focusAt100(node, 1.0f);
+  node.settings.realWorldLens = true;
+  node.validate(true);
+  for (float proxyScale : {0.5f, 1.0f, 2.0f}) {
+    ztLens lens = node.lens;
+    lens.proxyScale = proxyScale;
+    int expected = 0, region;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const float blur = blurForDepth(lens, normalizeDepth(lens, depth(Chan_Z, x, y)), true,
+                                        static_cast<float>(expected), region);
+        if (blur > 0.0f) expected = std::max(expected, static_cast<int>(std::ceil(blur)));
+      }
+    const unsigned saved = Thread::numCPUs;
+    for (unsigned threads : {1u, 6u}) {
+      Thread::numCPUs = threads;
+      EXPECT_EQ(largestFlatBlur(lens, image, Chan_Z, width, height), expected)
+          << "proxy scale " << proxyScale << ", " << threads << " threads";
+    }
+    Thread::numCPUs = saved;
+  }
 }
 
 // Only the nearest sample of a deep pixel counts, by its back depth, and

@@ -1,6 +1,7 @@
 #include "defocus/FlatDefocusFrame.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
@@ -14,6 +15,17 @@ namespace {
 Box tableArea(const Box& rows, int pad, const Iop& image) {
   return Box(rows.x() - pad, clampedSourceRow(image, rows.y() - pad), rows.r() + pad,
              clampedSourceRow(image, rows.t() - 1 + pad) + 1);
+}
+
+// How many blocks of output lines gather each row of the table area: a
+// block's lines gather the source rows within pad of them, clamped.
+std::vector<int> gathersOfRows(const Box& rows, int pad, const Iop& image, const Box& area) {
+  std::vector<int> gathers(area.h(), 0);
+  for (int y = rows.y(); y < rows.t(); y += ztRowBlocks::kLines) {
+    const int t = std::min(y + ztRowBlocks::kLines, rows.t());
+    for (int yy = y - pad; yy < t + pad; ++yy) ++gathers[clampedSourceRow(image, yy) - area.y()];
+  }
+  return gathers;
 }
 
 }  // namespace
@@ -37,7 +49,8 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   plan = makeSpreadPlan(setup, values);
   const Box area = tableArea(outputArea, setup.kernelHalfSize, *inputs.image);
   if (area.empty()) return;
-  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground));
+  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground),
+                gathersOfRows(outputArea, setup.kernelHalfSize, *inputs.image, area));
   if (setup.revealBackground) reveal.prepare(table, std::max(1u, Thread::numCPUs));
   blocks.prepare(outputArea, values);
   prepared = true;

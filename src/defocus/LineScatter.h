@@ -19,6 +19,8 @@ class ztLineScatter {
 
   // The channel of each colour row.
   const std::vector<DD::Image::Channel>& colourChannels() const { return colourChannels_; }
+  const std::vector<ztScatterGroup>& groups() const { return groups_; }
+  const ztScatterRows& rows() const { return rows_; }
   // Adds a source row's spread, its values one plane per colour row.
   void scatter(const ztScatterSource& source) { scatterSourceRow(rows_, source, acc_, scratch_); }
   // Composites every line's slices into `target`.

@@ -35,7 +35,7 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signe
 }
 
 void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const Box& area,
-                            const ztSpreadPlanes& planes) {
+                            const ztSpreadPlanes& planes, const std::vector<int>& gathers) {
   invalidate();
   setup_ = setup;
   inputs_ = inputs;
@@ -43,6 +43,22 @@ void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& 
   planes_ = planes;
   validate(true);
   request(area, planes.all(), 1);
+  rows_.prepare(area.y(), gathers, area.x(), area.r(), planes.all());
+}
+
+std::shared_ptr<const float[]> ztSpreadTable::lend(int ry, bool counted, Row& out) {
+  return rows_.lend(ry, counted, [this](int y, Row& row) { computeRow(y, area_.x(), area_.r(), planes_.all(), row); },
+                    out);
+}
+
+void ztSpreadTable::close() {
+  Iop::close();
+  rows_.clear();
+}
+
+void ztSpreadTable::invalidate() {
+  Iop::invalidate();
+  rows_.clear();
 }
 
 void ztSpreadTable::_validate(bool) {

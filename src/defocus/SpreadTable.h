@@ -3,6 +3,7 @@
 #include "defocus/ChromaticShift.h"
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
+#include "defocus/SpreadRows.h"
 #include "host/Iop.h"
 
 // Where each field of a source pixel's spread is kept in the table's rows.
@@ -38,21 +39,30 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
 // Each source pixel's spread parameters for the current opening, derived once
 // from its depth, mattes and values: whether and into which slice it is
 // spread, its kernel passes, chromatic shifts, reach and bloomed values. Its
-// rows are the clamped source rows and come through the host's row cache, so
-// no output row derives them again and every thread reads the same values.
+// rows are the clamped source rows; each is computed once for the blocks of
+// output lines that gather it and dropped after the last of them, so every
+// thread reads the same values and only the rows in flight are held.
 class ztSpreadTable : public DD::Image::Iop {
  public:
   ztSpreadTable() : Iop(nullptr) {}
   const char* Class() const override { return "ztSorvelSpreadTable"; }
 
   // Forgets the previous opening's rows and asks for `area` of `planes`,
-  // computed with `setup` from `inputs`.
+  // computed with `setup` from `inputs`; gathers[i] blocks will gather row
+  // area.y() + i.
   void prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const DD::Image::Box& area,
-               const ztSpreadPlanes& planes);
+               const ztSpreadPlanes& planes, const std::vector<int>& gathers);
   const ztSpreadPlanes& planes() const { return planes_; }
-  // Whether row ry over [x, r) is served from the cache with these values.
+  // Whether row ry over [x, r) is one of the table's with these values.
   bool covers(int ry, int x, int r, const DD::Image::ChannelSet& values) const;
+  // Row ry, which it covers, over the table's whole span (see ztSpreadRows).
+  std::shared_ptr<const float[]> lend(int ry, bool counted, DD::Image::Row& out);
+  void release(int ry) { rows_.release(ry); }
+  int heldRows() const { return rows_.heldRows(); }
 
+  // Both drop the rows held.
+  void close() override;
+  void invalidate() override;
   void engine(int y, int x, int r, const DD::Image::ChannelSet&, DD::Image::Row& out) override {
     fillSpreadRow(setup_, inputs_, y, x, r, planes_, out);
   }
@@ -65,4 +75,5 @@ class ztSpreadTable : public DD::Image::Iop {
   ztDefocusInputs inputs_;
   DD::Image::Box area_;
   ztSpreadPlanes planes_;
+  ztSpreadRows rows_;
 };

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "host/Row.h"
+#include "host/Thread.h"
 #include "lens/BlurForDepth.h"
 
 using namespace DD::Image;
@@ -18,22 +20,41 @@ int ceilToPixels(float blur) {
   return up >= static_cast<float>(INT_MAX) ? INT_MAX : static_cast<int>(up);
 }
 
+// The largest blur of row y from `largest`, the largest found before it.
+int largestInRow(const ztLens& lens, Iop& image, Channel depth, int y, int width, int largest, Row& row) {
+  row.get(image, y, 0, width, ChannelSet(depth));
+  const float* values = row[depth];
+  int region;
+  for (int x = 0; x < width; ++x) {
+    const float d = normalizeDepth(lens, values[x]);
+    const float blur = blurForDepth(lens, d, true, static_cast<float>(largest), region);
+    largest = std::max(largest, ceilToPixels(blur));
+  }
+  return largest;
+}
+
+constexpr int kRowsPerBand = 8;
+
 }  // namespace
 
 int largestFlatBlur(const ztLens& lens, Iop& image, Channel depth, int width, int height) {
-  int largest = 0;
-  Row row(0, width);
-  int region;
-  for (int y = 0; y < height; ++y) {
-    row.get(image, y, 0, width, ChannelSet(depth));
-    const float* values = row[depth];
-    for (int x = 0; x < width; ++x) {
-      const float d = normalizeDepth(lens, values[x]);
-      const float blur = blurForDepth(lens, d, true, static_cast<float>(largest), region);
-      largest = std::max(largest, ceilToPixels(blur));
-    }
+  // An infinitely far depth takes the largest blur found so far times the
+  // proxy scale. Up to a scale of 1 that never raises the largest, so bands
+  // of rows are searched apart, on every worker; above it, row by row.
+  if (lens.proxyScale > 1.0f) {
+    Row row(0, width);
+    int largest = 0;
+    for (int y = 0; y < height; ++y) largest = largestInRow(lens, image, depth, y, width, largest, row);
+    return largest;
   }
-  return largest;
+  std::vector<int> bands((std::max(height, 0) + kRowsPerBand - 1) / kRowsPerBand, 0);
+  parallelFor(0, static_cast<int>(bands.size()), Thread::numCPUs, [&](int band) {
+    Row bandRow(0, width);
+    const int end = std::min(height, (band + 1) * kRowsPerBand);
+    for (int y = band * kRowsPerBand; y < end; ++y)
+      bands[band] = largestInRow(lens, image, depth, y, width, bands[band], bandRow);
+  });
+  return bands.empty() ? 0 : *std::max_element(bands.begin(), bands.end());
 }
 
 int largestDeepBlur(const ztLens& lens, DeepOp& deep, int width, int height) {

@@ -51,12 +51,21 @@ void ztSorvel::initialize() {
   Thread::wait(this);
 }
 
-// Interleaved indices give every worker a similar mix of small and large
-// kernels.
+// Each size is made once, at its first index, and copied to the others of
+// its size. Sizes are dealt from the largest down, back and forth across the
+// workers, so that each gets a similar share of the work.
 void ztSorvel::initializeKernelsThreaded(unsigned index, unsigned count, void* node) {
   auto* self = static_cast<ztSorvel*>(node);
-  const std::size_t bankSize = self->kernelBank.size();
-  for (std::size_t i = index; i < bankSize; i += count) self->initializeKernel(static_cast<int>(i));
+  const int bankSize = static_cast<int>(self->kernelBank.size());
+  const int sizes = distinctKernelSizes(bankSize);
+  const int workers = static_cast<int>(count), worker = static_cast<int>(index);
+  for (int round = 0; round * workers < sizes; ++round) {
+    const int fromLargest = round * workers + (round % 2 == 0 ? worker : workers - 1 - worker);
+    if (fromLargest >= sizes) continue;
+    const ztSameSizeKernels same = kernelsOfSize(sizes - 1 - fromLargest, bankSize);
+    self->initializeKernel(same.first);
+    for (int i = same.first + 1; i < same.end; ++i) self->kernelBank[i] = self->kernelBank[same.first];
+  }
 }
 
 void ztSorvel::initializeKernel(int i) {
