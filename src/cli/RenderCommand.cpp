@@ -61,12 +61,10 @@ class RenderCommand {
       s.inputs.camera = parseCameraValues(options_.camera, problem);
       if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
     }
-    for (const std::string& path : options_.settingsFiles) {
-      SettingsFileResult file = readSettingsFile(path);
-      if (!file.problem.empty())
-        return reportError(file.problem, file.unreadable ? kExitFileError : kExitBadArguments);
-      s.fileKnobs.insert(s.fileKnobs.end(), file.assignments.begin(), file.assignments.end());
-    }
+    SettingsFileResult files = readSettingsFiles(options_.settingsFiles);
+    if (!files.problem.empty())
+      return reportError(files.problem, files.unreadable ? kExitFileError : kExitBadArguments);
+    s.fileKnobs.insert(s.fileKnobs.end(), files.assignments.begin(), files.assignments.end());
     return kExitDone;
   }
 

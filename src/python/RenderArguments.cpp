@@ -56,6 +56,15 @@ std::string pathOption(const py::kwargs& options, const char* name) {
   return hasOption(options, name) ? path(options[name], name) : std::string();
 }
 
+std::vector<std::string> pathsOption(const py::kwargs& options, const char* name) {
+  if (!hasOption(options, name)) return {};
+  const py::handle value = options[name];
+  if (!py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) return {path(value, name)};
+  std::vector<std::string> paths;
+  for (const py::handle item : value) paths.push_back(path(item, name));
+  return paths;
+}
+
 std::vector<std::string> namesOption(const py::kwargs& options, const char* name) {
   if (!hasOption(options, name)) return {};
   const py::handle value = options[name];

@@ -26,6 +26,8 @@ std::optional<CameraValues> cameraOption(const pybind11::kwargs& options);
 // A file name (str or os.PathLike); empty when not given.
 std::string pathOption(const pybind11::kwargs& options, const char* name);
 std::string path(const pybind11::handle& value, const std::string& argument);
+// One file name or a list of them; empty when not given.
+std::vector<std::string> pathsOption(const pybind11::kwargs& options, const char* name);
 // A list of names (channels=[...]); empty when not given.
 std::vector<std::string> namesOption(const pybind11::kwargs& options, const char* name);
 // deep=: a deep file's name or an OpenImageIO ImageBuf holding deep samples.

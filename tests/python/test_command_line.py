@@ -72,19 +72,51 @@ class SameAsCommandLine(unittest.TestCase):
         sorvel.render_file(self.input, output, channels=["R", "G", "B", "A"], **knobs)
         np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(self.command_line(knobs)))
 
+    def write_settings(self, name, text):
+        path = self.files.path(name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     def test_render_file_raises_and_writes_nothing(self):
         output = self.files.path("never.exr")
-        for what, call, error in [
-            ("unknown knob", lambda: sorvel.render_file(self.input, output, focalPlan=3), KeyError),
-            ("bad value", lambda: sorvel.render_file(self.input, output, kernelType="Bogus"), ValueError),
-            ("missing input", lambda: sorvel.render_file(self.files.path("none.exr"), output), RuntimeError),
-            ("node error", lambda: sorvel.render_file(self.input, output, kernelType="Input"), RuntimeError),
-            ("output is the input", lambda: sorvel.render_file(self.input, self.input), RuntimeError),
+        bad_line = self.write_settings("bad.txt", "focalPlane 100\nfocalPlan 3\n")
+        bad_value = self.write_settings("value.txt", "kernelType Bogus\n")
+        good = self.write_settings("good.txt", "focalPlane 100\n")
+        for what, call, error, named in [
+            ("unknown knob", lambda: sorvel.render_file(self.input, output, focalPlan=3), KeyError, "focalPlane"),
+            ("bad value", lambda: sorvel.render_file(self.input, output, kernelType="Bogus"), ValueError, "Bogus"),
+            ("missing input", lambda: sorvel.render_file(self.files.path("none.exr"), output), OSError, "none.exr"),
+            ("node error", lambda: sorvel.render_file(self.input, output, kernelType="Input"), RuntimeError, ""),
+            ("output is the input", lambda: sorvel.render_file(self.input, self.input), ValueError, "input.exr"),
+            ("channel not in the input", lambda: sorvel.render_file(self.input, output, channels=["spec.R"]),
+             ValueError, "spec.R"),
+            ("unreadable output", lambda: sorvel.render_file(self.input, self.files.path("no/such/dir/x.exr")),
+             OSError, "x.exr"),
+            ("missing settings file", lambda: sorvel.render_file(self.input, output,
+                                                                 settings=self.files.path("none.txt")),
+             OSError, "none.txt"),
+            ("unknown knob in a settings file", lambda: sorvel.render_file(self.input, output, settings=bad_line),
+             ValueError, "bad.txt:2"),
+            ("bad value in the second settings file",
+             lambda: sorvel.render_file(self.input, output, settings=[good, bad_value]), ValueError, "value.txt:1"),
         ]:
             with self.subTest(what):
-                self.assertRaises(error, call)
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(named, str(raised.exception))
                 self.assertFalse(os.path.exists(output))
 
+    def test_settings_files_apply_in_order_before_the_keyword_knobs(self):
+        first = self.write_settings("first.txt", "focalPlane 90\nmultiplier 3\nkernelType \"Aperture Blades\"\n")
+        second = self.write_settings("second.txt", "# the shot's\nmultiplier 10\nkNumSides 5\n")
+        output = self.files.path("module.exr")
+        sorvel.render_file(self.input, output, channels=["R", "G", "B", "A"], settings=[first, second],
+                           focalPlane=200.0)
+        expected = self.command_line(dict(focalPlane=200.0), "--settings", first, "--settings", second)
+        np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(expected))
+        knobs = dict(focalPlane=200.0, multiplier=10.0, kernelType="Aperture Blades", kNumSides=5)
+        np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(self.command_line(knobs)))
 
 if __name__ == "__main__":
     unittest.main()
