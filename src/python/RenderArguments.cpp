@@ -73,6 +73,15 @@ std::vector<std::string> namesOption(const py::kwargs& options, const char* name
   return value.cast<std::vector<std::string>>();
 }
 
+std::string framesOption(const py::kwargs& options) {
+  if (!hasOption(options, "frames")) return {};
+  const py::handle value = options["frames"];
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) return py::str(value);
+  throw py::type_error("frames: expected a frame list such as '1-10' or a frame number, got " +
+                       std::string(py::repr(value)));
+}
+
 std::unique_ptr<DD::Image::DeepOp> deepOption(const py::kwargs& options) {
   if (!hasOption(options, "deep")) return nullptr;
   const py::handle deep = options["deep"];

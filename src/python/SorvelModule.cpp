@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
 const std::vector<std::string> kFileOptions{"kernel", "mattes", "camera", "deep", "channels", "threads",
-                                            "compression", "settings"};
+                                            "compression", "settings", "frames", "skip_missing"};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -90,12 +90,15 @@ void renderFileCall(const py::object& input, const py::object& output, const py:
   settings.channels = namesOption(options, "channels");
   settings.threads = threadsOption(options);
   if (hasOption(options, "compression")) settings.compression = py::str(options["compression"]);
-  const std::vector<std::string> settingsFiles = pathsOption(options, "settings");
+  FileRenderOptions fileOptions;
+  fileOptions.settingsFiles = pathsOption(options, "settings");
+  fileOptions.frames = framesOption(options);
+  fileOptions.skipMissing = hasOption(options, "skip_missing") && py::bool_(options["skip_missing"]);
   const std::vector<KnobText> knobs = knobTexts(options, kFileOptions);
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release unlocked;
-    warnings = renderFile(std::move(settings), settingsFiles, knobs);
+    warnings = renderFile(std::move(settings), fileOptions, knobs);
   }
   warn(warnings);
 }
@@ -154,14 +157,17 @@ does not fit, OSError for a file that cannot be read and RuntimeError for
 the node's own errors. The node's warnings come as UserWarning. The
 interpreter lock is released while the rows render.)");
   m.def("render_file", &renderFileCall, py::arg("input"), py::arg("output"),
-        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", settings=None, **knobs)
+        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", settings=None, frames=None, skip_missing=False, **knobs)
 
-Renders one frame from files to an EXR file as `sorvel render` does: input
-is --input (None with deep= for the deep image alone), the options are the
+Renders from files to an EXR file as `sorvel render` does: input is
+--input (None with deep= for the deep image alone), the options are the
 command's (file names for kernel, mattes and deep, camera as a dict, channels
 as a list, settings a settings file's name or a list of them, applied in
-order before the keyword knobs) and every other keyword sets a knob.
-Nothing is written on failure. Raises KeyError for an unknown keyword knob,
+order before the keyword knobs, frames a frame list such as "1-10x2" or a
+frame number for file names with frame patterns, skip_missing to leave out
+frames whose inputs are missing) and every other keyword sets a knob.
+Nothing is written on failure; every frame's inputs are checked before the
+first frame renders. Raises KeyError for an unknown keyword knob,
 ValueError for a value, argument or settings line that does not fit (the
 message names the file and line), OSError for a file that cannot be read or
 written and RuntimeError for the node's own errors.)");
