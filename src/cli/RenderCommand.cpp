@@ -5,8 +5,7 @@
 
 #include "cli/Commands.h"
 #include "cli/NodeInstance.h"
-#include "render/FrameList.h"
-#include "render/FramePattern.h"
+#include "render/FrameSelection.h"
 #include "render/FrameSequence.h"
 #include "cli/RenderFileOptions.h"
 #include "render/ProgressBar.h"
@@ -29,11 +28,6 @@ int exitStatusOf(RenderFailure failure) {
     default: return kExitNodeError;
   }
 }
-
-// A frame to render; none for a lone render whose files have no patterns.
-using Frame = std::optional<int>;
-
-std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
 
 // Renders the frames of one command, reporting as it goes.
 class RenderCommand {
@@ -61,49 +55,19 @@ class RenderCommand {
       s.inputs.camera = parseCameraValues(options_.camera, problem);
       if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
     }
-    for (const std::string& path : options_.settingsFiles) {
-      SettingsFileResult file = readSettingsFile(path);
-      if (!file.problem.empty())
-        return reportError(file.problem, file.unreadable ? kExitFileError : kExitBadArguments);
-      s.fileKnobs.insert(s.fileKnobs.end(), file.assignments.begin(), file.assignments.end());
-    }
+    SettingsFileResult files = readSettingsFiles(options_.settingsFiles);
+    if (!files.problem.empty())
+      return reportError(files.problem, files.unreadable ? kExitFileError : kExitBadArguments);
+    s.fileKnobs.insert(s.fileKnobs.end(), files.assignments.begin(), files.assignments.end());
     return kExitDone;
   }
 
   int chooseFrames() {
-    const RenderSettings& s = options_.settings;
-    if (options_.frames.empty()) {
-      if (hasFramePatterns(s))
-        return reportError("a file name holds a frame pattern (#, @ or %d): give the frames with --frames",
-                           kExitBadArguments);
-      frames_ = {Frame()};
-      return kExitDone;
-    }
-    std::string problem;
-    const std::vector<int> frames = parseFrameList(options_.frames, problem);
-    if (frames.empty()) return reportError(problem, kExitBadArguments);
-    if (frames.size() > 1 && !hasFramePattern(s.output))
-      return reportError("-o " + s.output + " has no frame pattern (#, @ or %d): every frame would overwrite it",
-                         kExitBadArguments);
-    for (int frame : frames)
-      if (const int status = keepIfComplete(frame)) return status;
-    if (frames_.empty()) return reportError("no frame of --frames " + options_.frames + " has its inputs",
-                                            kExitFileError);
-    return kExitDone;
-  }
-
-  // A frame whose input files are missing fails the command, or with
-  // --skip-missing is left out.
-  int keepIfComplete(int frame) {
-    const std::vector<std::string> missing = missingInputs(settingsForFrame(options_.settings, frame));
-    if (missing.empty()) {
-      frames_.push_back(frame);
-      return kExitDone;
-    }
-    const std::string what = "frame " + std::to_string(frame) + ": no input file '" + missing.front() + "'";
-    if (!options_.skipMissing)
-      return reportError(what + " (--skip-missing renders the frames that have their inputs)", kExitFileError);
-    warn(what + "; the frame is skipped");
+    FrameSelection selection =
+        selectFrames(options_.settings, options_.frames, options_.skipMissing, {"--frames", "--skip-missing"});
+    if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
+    for (const std::string& skipped : selection.skipped) warn(skipped);
+    frames_ = std::move(selection.frames);
     return kExitDone;
   }
 

@@ -56,12 +56,30 @@ std::string pathOption(const py::kwargs& options, const char* name) {
   return hasOption(options, name) ? path(options[name], name) : std::string();
 }
 
+std::vector<std::string> pathsOption(const py::kwargs& options, const char* name) {
+  if (!hasOption(options, name)) return {};
+  const py::handle value = options[name];
+  if (!py::isinstance<py::list>(value) && !py::isinstance<py::tuple>(value)) return {path(value, name)};
+  std::vector<std::string> paths;
+  for (const py::handle item : value) paths.push_back(path(item, name));
+  return paths;
+}
+
 std::vector<std::string> namesOption(const py::kwargs& options, const char* name) {
   if (!hasOption(options, name)) return {};
   const py::handle value = options[name];
   if (py::isinstance<py::str>(value) || !py::isinstance<py::sequence>(value))
     throw py::type_error(std::string(name) + ": expected a list of names such as ['R', 'G', 'B', 'A']");
   return value.cast<std::vector<std::string>>();
+}
+
+std::string framesOption(const py::kwargs& options) {
+  if (!hasOption(options, "frames")) return {};
+  const py::handle value = options["frames"];
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) return py::str(value);
+  throw py::type_error("frames: expected a frame list such as '1-10' or a frame number, got " +
+                       std::string(py::repr(value)));
 }
 
 std::unique_ptr<DD::Image::DeepOp> deepOption(const py::kwargs& options) {

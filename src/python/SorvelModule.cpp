@@ -4,6 +4,7 @@
 
 #include "cli/NodeInstance.h"
 #include "python/ArrayImages.h"
+#include "python/FileInfo.h"
 #include "python/FileRender.h"
 #include "python/KnobPanel.h"
 #include "python/MemoryRender.h"
@@ -18,7 +19,7 @@ namespace {
 
 const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
 const std::vector<std::string> kFileOptions{"kernel", "mattes", "camera", "deep", "channels", "threads",
-                                            "compression"};
+                                            "compression", "settings", "frames", "skip_missing"};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -89,13 +90,22 @@ void renderFileCall(const py::object& input, const py::object& output, const py:
   settings.channels = namesOption(options, "channels");
   settings.threads = threadsOption(options);
   if (hasOption(options, "compression")) settings.compression = py::str(options["compression"]);
+  FileRenderOptions fileOptions;
+  fileOptions.settingsFiles = pathsOption(options, "settings");
+  fileOptions.frames = framesOption(options);
+  fileOptions.skipMissing = hasOption(options, "skip_missing") && py::bool_(options["skip_missing"]);
   const std::vector<KnobText> knobs = knobTexts(options, kFileOptions);
   std::vector<std::string> warnings;
   {
     py::gil_scoped_release unlocked;
-    warnings = renderFile(std::move(settings), knobs);
+    warnings = renderFile(std::move(settings), fileOptions, knobs);
   }
   warn(warnings);
+}
+
+py::dict info(const py::object& file, const py::object& view, const py::object& depthChannel) {
+  return fileInfo(path(file, "path"), view.is_none() ? "" : std::string(py::str(view)),
+                  depthChannel.is_none() ? "" : std::string(py::str(depthChannel)));
 }
 
 py::list knobs() {
@@ -147,13 +157,32 @@ does not fit, OSError for a file that cannot be read and RuntimeError for
 the node's own errors. The node's warnings come as UserWarning. The
 interpreter lock is released while the rows render.)");
   m.def("render_file", &renderFileCall, py::arg("input"), py::arg("output"),
-        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", **knobs)
+        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", settings=None, frames=None, skip_missing=False, **knobs)
 
-Renders one frame from files to an EXR file as `sorvel render` does: input
-is --input (None with deep= for the deep image alone), the options are the
+Renders from files to an EXR file as `sorvel render` does: input is
+--input (None with deep= for the deep image alone), the options are the
 command's (file names for kernel, mattes and deep, camera as a dict, channels
-as a list) and every other keyword sets a knob. Nothing is written on
-failure; errors are raised as in render().)");
+as a list, settings a settings file's name or a list of them, applied in
+order before the keyword knobs, frames a frame list such as "1-10x2" or a
+frame number for file names with frame patterns, skip_missing to leave out
+frames whose inputs are missing) and every other keyword sets a knob.
+Nothing is written on failure; every frame's inputs are checked before the
+first frame renders. Raises KeyError for an unknown keyword knob,
+ValueError for a value, argument or settings line that does not fit (the
+message names the file and line), OSError for a file that cannot be read or
+written and RuntimeError for the node's own errors.)");
+  m.def("info", &info, py::arg("path"), py::arg("view") = py::none(), py::arg("depth_channel") = py::none(),
+        R"(info(path, view=None, depth_channel=None)
+
+What `sorvel info` prints of a file, as a dict: path, deep, format
+(width, height), box (x, y, r, t in host coordinates, rows bottom-up),
+origin (where the file's display window starts), views and the view read,
+parts (name, view, deep, box, channels), channels (name, type as stored),
+depth (channel, values, finite, infinite, nan, min, max, percentiles by
+percent, style, why; None without a depth channel) and deep_samples
+(pixels, empty_pixels, samples, max_per_pixel, mean_per_pixel, volumetric,
+unsorted_pixels, z_min, z_max; None for a flat file). Raises OSError for a
+file that cannot be read and ValueError for a view or depth channel it lacks.)");
   m.def("knobs", &knobs,
         R"(The node's panel: a dict per knob with name, label, tab, kind, items, default, range, range_forced and tooltip.)");
 }

@@ -173,6 +173,20 @@ SettingsFileResult readSettingsFile(const std::string& path) {
   return result;
 }
 
+SettingsFileResult readSettingsFiles(const std::vector<std::string>& paths) {
+  SettingsFileResult all;
+  for (const std::string& path : paths) {
+    SettingsFileResult file = readSettingsFile(path);
+    all.assignments.insert(all.assignments.end(), file.assignments.begin(), file.assignments.end());
+    if (!file.problem.empty()) {
+      all.problem = std::move(file.problem);
+      all.unreadable = file.unreadable;
+      break;
+    }
+  }
+  return all;
+}
+
 std::string settingsValue(const Knob& knob) {
   const std::string script = knob.to_script();
   const bool list = knob.storage() == FloatPtr ? knob.valueCount() > 1

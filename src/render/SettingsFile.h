@@ -29,6 +29,8 @@ struct SettingsFileResult {
   bool unreadable = false;
 };
 SettingsFileResult readSettingsFile(const std::string& path);
+// The files' assignments one after the other, up to the first file at fault.
+SettingsFileResult readSettingsFiles(const std::vector<std::string>& paths);
 
 // A knob's current value in that syntax.
 std::string settingsValue(const DD::Image::Knob& knob);

@@ -61,15 +61,14 @@ def write_deep_exr(path, width, height, samples_of):
     spec.channelnames = ("R", "G", "B", "A", "Z", "ZBack")
     spec.deep = True
     buf = oiio.ImageBuf(spec)
-    deep = buf.deepdata()
+    # through the buffer itself: its deepdata() is a copy
     for y in range(height):
         for x in range(width):
             samples = samples_of(x, y)
-            pixel = y * width + x
-            deep.set_samples(pixel, len(samples))
+            buf.set_deep_samples(x, y, 0, len(samples))
             for s, values in enumerate(samples):
                 for c, v in enumerate(values):
-                    deep.set_deep_value(pixel, c, s, float(v))
+                    buf.set_deep_value(x, y, 0, c, s, float(v))
     assert buf.write(path), buf.geterror()
 
 

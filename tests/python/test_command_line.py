@@ -3,6 +3,7 @@ same inputs and knobs give the same frame, bit for bit."""
 
 import os
 import unittest
+import warnings
 
 import numpy as np
 
@@ -72,18 +73,100 @@ class SameAsCommandLine(unittest.TestCase):
         sorvel.render_file(self.input, output, channels=["R", "G", "B", "A"], **knobs)
         np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(self.command_line(knobs)))
 
+    def write_settings(self, name, text):
+        path = self.files.path(name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
     def test_render_file_raises_and_writes_nothing(self):
         output = self.files.path("never.exr")
-        for what, call, error in [
-            ("unknown knob", lambda: sorvel.render_file(self.input, output, focalPlan=3), KeyError),
-            ("bad value", lambda: sorvel.render_file(self.input, output, kernelType="Bogus"), ValueError),
-            ("missing input", lambda: sorvel.render_file(self.files.path("none.exr"), output), RuntimeError),
-            ("node error", lambda: sorvel.render_file(self.input, output, kernelType="Input"), RuntimeError),
-            ("output is the input", lambda: sorvel.render_file(self.input, self.input), RuntimeError),
+        bad_line = self.write_settings("bad.txt", "focalPlane 100\nfocalPlan 3\n")
+        bad_value = self.write_settings("value.txt", "kernelType Bogus\n")
+        good = self.write_settings("good.txt", "focalPlane 100\n")
+        for what, call, error, named in [
+            ("unknown knob", lambda: sorvel.render_file(self.input, output, focalPlan=3), KeyError, "focalPlane"),
+            ("bad value", lambda: sorvel.render_file(self.input, output, kernelType="Bogus"), ValueError, "Bogus"),
+            ("missing input", lambda: sorvel.render_file(self.files.path("none.exr"), output), OSError, "none.exr"),
+            ("node error", lambda: sorvel.render_file(self.input, output, kernelType="Input"), RuntimeError, ""),
+            ("output is the input", lambda: sorvel.render_file(self.input, self.input), ValueError, "input.exr"),
+            ("channel not in the input", lambda: sorvel.render_file(self.input, output, channels=["spec.R"]),
+             ValueError, "spec.R"),
+            ("unreadable output", lambda: sorvel.render_file(self.input, self.files.path("no/such/dir/x.exr")),
+             OSError, "x.exr"),
+            ("missing settings file", lambda: sorvel.render_file(self.input, output,
+                                                                 settings=self.files.path("none.txt")),
+             OSError, "none.txt"),
+            ("unknown knob in a settings file", lambda: sorvel.render_file(self.input, output, settings=bad_line),
+             ValueError, "bad.txt:2"),
+            ("bad value in the second settings file",
+             lambda: sorvel.render_file(self.input, output, settings=[good, bad_value]), ValueError, "value.txt:1"),
         ]:
             with self.subTest(what):
-                self.assertRaises(error, call)
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(named, str(raised.exception))
                 self.assertFalse(os.path.exists(output))
+
+    def test_settings_files_apply_in_order_before_the_keyword_knobs(self):
+        first = self.write_settings("first.txt", "focalPlane 90\nmultiplier 3\nkernelType \"Aperture Blades\"\n")
+        second = self.write_settings("second.txt", "# the shot's\nmultiplier 10\nkNumSides 5\n")
+        output = self.files.path("module.exr")
+        sorvel.render_file(self.input, output, channels=["R", "G", "B", "A"], settings=[first, second],
+                           focalPlane=200.0)
+        expected = self.command_line(dict(focalPlane=200.0), "--settings", first, "--settings", second)
+        np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(expected))
+        knobs = dict(focalPlane=200.0, multiplier=10.0, kernelType="Aperture Blades", kNumSides=5)
+        np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(self.command_line(knobs)))
+
+@needs_oiio
+@needs_binary
+class Sequences(unittest.TestCase):
+    def setUp(self):
+        self.files = TempDir(self)
+        rgba, depth = scene(12, 17)
+        for frame in (1, 2, 4):
+            write_exr(self.files.path("in.%04d.exr" % frame), np.dstack([rgba, depth + 20.0 * frame]),
+                      ["R", "G", "B", "A", "Z"])
+        self.input = self.files.path("in.####.exr")
+
+    def test_frames_render_as_the_command_renders_them(self):
+        knobs = dict(focalPlane=120.0, multiplier=8.0)
+        sorvel.render_file(self.input, self.files.path("module.####.exr"), frames="1-2", **knobs)
+        done = run_sorvel("render", "--input", self.input, "--frames", "1-2", "--quiet", *knob_options(knobs),
+                          "-o", self.files.path("command.####.exr"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for frame in (1, 2):
+            with self.subTest(frame=frame):
+                np.testing.assert_array_equal(bits(read_exr(self.files.path("module.%04d.exr" % frame))[0]),
+                                              bits(read_exr(self.files.path("command.%04d.exr" % frame))[0]))
+
+    def test_a_missing_frame_stops_the_sequence_before_it_writes_or_is_skipped(self):
+        output = self.files.path("out.####.exr")
+        with self.assertRaises(OSError) as raised:
+            sorvel.render_file(self.input, output, frames="1-4")
+        self.assertIn("frame 3", str(raised.exception))
+        self.assertFalse(os.path.exists(self.files.path("out.0001.exr")))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            sorvel.render_file(self.input, output, frames="1-4", skip_missing=True)
+        self.assertTrue(any("frame 3" in str(w.message) for w in caught), [str(w.message) for w in caught])
+        self.assertEqual([os.path.exists(self.files.path("out.%04d.exr" % f)) for f in (1, 2, 3, 4)],
+                         [True, True, False, True])
+
+    def test_frame_errors(self):
+        for what, options, error, named in [
+            ("a pattern without frames", dict(output="out.####.exr"), ValueError, "frames="),
+            ("frames into one output", dict(output="out.exr", frames="1-2"), ValueError, "out.exr"),
+            ("a bad frame list", dict(output="out.####.exr", frames="2-1"), ValueError, "2-1"),
+            ("no frame has its inputs", dict(output="out.####.exr", frames="3", skip_missing=True), OSError, "3"),
+        ]:
+            with self.subTest(what):
+                output = self.files.path(options.pop("output"))
+                with self.assertRaises(error) as raised:
+                    sorvel.render_file(self.input, output, **options)
+                self.assertIn(named, str(raised.exception))
+        self.assertRaises(TypeError, sorvel.render_file, self.input, self.files.path("o.#.exr"), frames=[1, 2])
 
 
 if __name__ == "__main__":

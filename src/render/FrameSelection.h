@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "render/RenderJob.h"
+
+namespace sorvel {
+
+// A frame to render; none for a lone render whose files have no patterns.
+using Frame = std::optional<int>;
+
+// How a front end names its frame options, for messages ("--frames",
+// "--skip-missing").
+struct FrameOptionNames {
+  std::string frames;
+  std::string skipMissing;
+};
+
+struct FrameSelection {
+  std::vector<Frame> frames;
+  std::vector<std::string> skipped;  // a message for each frame left out for a missing input
+  std::string problem;
+  RenderFailure failure = RenderFailure::none;
+};
+
+// The frames of `frameList` to render with `settings`, checked before any is
+// rendered so a sequence stops before it writes anything: one unnumbered
+// frame for an empty list (an error when a file name holds a pattern), an
+// error when several frames would write one output, and a frame whose input
+// files are missing an error or, with `skipMissing`, left out.
+FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing,
+                            const FrameOptionNames& names);
+
+std::string frameLabel(const Frame& frame);
+
+}  // namespace sorvel
