@@ -55,7 +55,9 @@ TEST(MergedDeepRow, HoldsEachPixelsCombinedSamples) {
       DeepOutPixel expected;
       combineSamples(channels, plane.getPixel(y, x), expected);
       ASSERT_EQ(row.sampleCount(x) * row.channels.size(), expected.size()) << x << "," << y;
-      EXPECT_EQ(std::memcmp(row.samples(x), expected.data(), expected.size() * sizeof(float)), 0) << x << "," << y;
+      if (expected.size() > 0) {  // memcmp takes no null pointer, even for no bytes
+        EXPECT_EQ(std::memcmp(row.samples(x), expected.data(), expected.size() * sizeof(float)), 0) << x << "," << y;
+      }
       total += row.sampleCount(x);
     }
     EXPECT_EQ(row.totalSamples(), total);

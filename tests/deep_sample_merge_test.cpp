@@ -52,7 +52,8 @@ void expectSamplesNear(const Samples& actual, const Samples& expected) {
 }
 
 bool sameFloats(const DeepOutPixel& a, const DeepOutPixel& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  // memcmp takes no null pointer, even for no bytes.
+  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // Runs `work` on a thread with a stack of `bytes`.
