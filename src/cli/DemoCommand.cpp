@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "cli/Commands.h"
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "node/KnobNames.h"
 #include "io/ContactSheet.h"
 #include "io/DeepExrWriter.h"

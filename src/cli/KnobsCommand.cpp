@@ -2,7 +2,7 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "host/Knob.h"
 #include "render/SettingsFile.h"
 #include "render/KnobKind.h"

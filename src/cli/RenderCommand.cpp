@@ -4,7 +4,7 @@
 #include <set>
 
 #include "cli/Commands.h"
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "render/FrameSelection.h"
 #include "render/FrameSequence.h"
 #include "cli/RenderFileOptions.h"

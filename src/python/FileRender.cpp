@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "python/RenderErrors.h"
 #include "python/RenderLock.h"
 #include "render/FrameSelection.h"

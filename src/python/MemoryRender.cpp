@@ -1,6 +1,6 @@
 #include "python/MemoryRender.h"
 
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "io/PlanarImageOp.h"
 #include "node/InputNumbers.h"
 #include "python/RenderErrors.h"

@@ -2,7 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 #include "python/ArrayImages.h"
 #include "python/FileInfo.h"
 #include "python/FileRender.h"

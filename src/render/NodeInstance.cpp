@@ -1,4 +1,4 @@
-#include "cli/NodeInstance.h"
+#include "render/NodeInstance.h"
 
 namespace sorvel {
 
