@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_node.h"
 #include "host/Thread.h"
 #include "io/PlanarImageOp.h"
 #include "io/PngPreview.h"
@@ -34,7 +35,7 @@ using namespace DD::Image;
 
 namespace {
 
-using Knobs = std::vector<std::pair<std::string, std::string>>;
+using bench::Knobs;
 
 constexpr int kSilhouetteWidth = 400, kSilhouetteHeight = 200, kSilhouette = 200;
 constexpr float kRadius = 20.0f;
@@ -70,25 +71,13 @@ const Knobs kDemoKnobs = {{ztKnob::focalPlane, std::to_string(sorvel::kDemoFocus
                           {ztKnob::bloom, "0.2"}};
 
 std::unique_ptr<ztSorvel> makeNode(Iop& scene, Knobs knobs, bool reveal) {
-  const Op::Description* description = Op::Description::find("ztSorvel");
-  std::unique_ptr<ztSorvel> node(dynamic_cast<ztSorvel*>(description->constructor(nullptr)));
-  node->connect(0, &scene);
   knobs.push_back({ztKnob::revealBackground, reveal ? "1" : "0"});
-  for (const auto& [name, value] : knobs) {
-    std::string message;
-    if (!node->setKnob(name, value, &message)) {
-      std::fprintf(stderr, "%s\n", message.c_str());
-      std::exit(1);
-    }
-  }
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode(knobs);
+  node->connect(0, &scene);
   return node;
 }
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::secondsOf;
 
 struct Timing {
   double open = 0, rows = 0;
