@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 #include "render/NodeInstance.h"
 #include "render/FrameSelection.h"
 #include "render/FrameSequence.h"
@@ -25,6 +26,7 @@ int exitStatusOf(RenderFailure failure) {
   switch (failure) {
     case RenderFailure::arguments: return kExitBadArguments;
     case RenderFailure::file: return kExitFileError;
+    case RenderFailure::interrupted: return interruptedExitStatus();
     default: return kExitNodeError;
   }
 }
@@ -118,6 +120,9 @@ class RenderCommand {
 
 }  // namespace
 
-int runRenderCommand(RenderCommandOptions options) { return RenderCommand(std::move(options)).run(); }
+int runRenderCommand(RenderCommandOptions options) {
+  stopRendersOnInterruption();
+  return RenderCommand(std::move(options)).run();
+}
 
 }  // namespace sorvel

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/Op.h"
+
 namespace sorvel {
 
 namespace fs = std::filesystem;
@@ -56,6 +58,12 @@ bool writeFileAtomically(const std::string& path, const char* formatName, const 
   if (!writeTo(temporary, formatName, write, why)) {
     fs::remove(temporary, ec);
     problem = "cannot write '" + path + "'" + (why.empty() ? std::string() : ": " + why);
+    return false;
+  }
+  // An abort raised while writing must leave the target as it was.
+  if (DD::Image::Op::aborted()) {
+    fs::remove(temporary, ec);
+    problem = "interrupted: '" + path + "' not written";
     return false;
   }
   fs::rename(temporary, target, ec);

@@ -99,6 +99,9 @@ bool RenderJob::render() {
     result_ = renderRows(node_, channels_, settings_.threads, &progress);
   }
   times_.rows = clock.seconds();
+  if (Op::aborted())
+    return fail(RenderFailure::interrupted,
+                settings_.output.empty() ? "interrupted" : "interrupted: '" + settings_.output + "' not written");
   if (!treeIsHealthy()) return false;
 
   if (settings_.output.empty()) return true;
@@ -112,7 +115,8 @@ bool RenderJob::writeOutputs() {
   std::string problem;
   const bool written = writeImageFile(settings_.output, result_, outputOptions(), problem) &&
                        (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem));
-  return written || fail(RenderFailure::file, problem);
+  if (written) return true;
+  return fail(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
 }
 
 // The input's attributes that still hold, and how the frame was made.

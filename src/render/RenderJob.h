@@ -51,9 +51,9 @@ struct RenderSettings {
 };
 
 // What stopped a job, by whose fault: the node's, the job's settings (knobs,
-// channels, files given for the wrong purpose) or a file that could not be
-// read or written.
-enum class RenderFailure { none, node, arguments, file };
+// channels, files given for the wrong purpose), a file that could not be
+// read or written, or the host's abort flag raised during the render.
+enum class RenderFailure { none, node, arguments, file, interrupted };
 
 // Seconds spent in each stage.
 struct RenderTimes {

@@ -1,0 +1,133 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "io_test_files.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The command started in a child with stdout and stderr to `log`, its files
+// limited to `fileSizeLimit` bytes when not 0 (SIGXFSZ ignored, so a write
+// past it fails with EFBIG as on a full disk).
+pid_t startSorvel(const std::vector<std::string>& arguments, const std::string& log, rlim_t fileSizeLimit = 0) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(out, STDERR_FILENO);
+  if (fileSizeLimit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv{const_cast<char*>(SORVEL_BINARY)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(SORVEL_BINARY, argv.data());
+  ::_exit(127);
+}
+
+// Its exit status; 128 + the signal when a signal ended it.
+int waitFor(pid_t pid) {
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// The demo scene in `folder`/demo; its scene.exr.
+std::string makeDemoScene(const iotest::TempFolder& folder, int width, int height) {
+  const std::string demo = folder.file("demo");
+  const iotest::CommandResult made = iotest::runSorvel("demo --quiet --width " + std::to_string(width) + " --height " +
+                                                       std::to_string(height) + " " + demo);
+  EXPECT_EQ(made.status, 0) << made.err;
+  return demo + "/scene.exr";
+}
+
+}  // namespace
+
+TEST(CliFaults, AnInterruptedRenderLeavesTheTargetAsItWas) {
+  iotest::TempFolder folder, logs;
+  const std::string scene = makeDemoScene(folder, 640, 360);
+  const std::string target = folder.file("out.exr");
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(strsignal(c.signal));
+    iotest::writeText(target, "an earlier frame");
+    // About 13 s on one thread when left to finish.
+    const pid_t pid = startSorvel(
+        {"render", "--quiet", "--threads", "1", "--input", scene, "--set", "multiplier=256", "-o", target},
+        logs.file("log.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ::kill(pid, c.signal);
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(waitFor(pid), c.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "rows kept going";
+    EXPECT_TRUE(contains(contentOf(logs.file("log.txt")), "interrupted: '" + target + "' not written"))
+        << contentOf(logs.file("log.txt"));
+    EXPECT_EQ(contentOf(target), "an earlier frame");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "out.exr"}));
+  }
+}
+
+TEST(CliFaults, AFailedWriteIsAFileErrorAndLeavesNothingBehind) {
+  iotest::TempFolder folder, logs;
+  const std::string scene = makeDemoScene(folder, 160, 90);
+  iotest::writeText(folder.file("plain.txt"), "not a folder");
+  struct Case {
+    const char* name;
+    std::string target;
+    rlim_t fileSizeLimit;
+  };
+  const Case cases[] = {
+      {"file-size limit", folder.file("out.exr"), 4096},
+      {"parent is a file", folder.file("plain.txt") + "/out.exr", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    iotest::writeText(folder.file("out.exr"), "an earlier frame");
+    const pid_t pid = startSorvel({"render", "--quiet", "--input", scene, "-o", c.target}, logs.file("log.txt"),
+                                  c.fileSizeLimit);
+    EXPECT_EQ(waitFor(pid), 3);
+    EXPECT_TRUE(contains(contentOf(logs.file("log.txt")), "cannot write '" + c.target + "'"))
+        << contentOf(logs.file("log.txt"));
+    EXPECT_EQ(contentOf(folder.file("out.exr")), "an earlier frame");
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "out.exr", "plain.txt"}));
+  }
+}
+
+TEST(CliFaults, AReadOnlyFolderIsAFileError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which writes into read-only folders";
+  iotest::TempFolder folder;
+  const std::string scene = makeDemoScene(folder, 160, 90);
+  const std::string locked = folder.file("locked");
+  std::filesystem::create_directory(locked);
+  ::chmod(locked.c_str(), 0555);
+  const iotest::CommandResult r = iotest::runSorvel("render --quiet --input " + scene + " -o " + locked + "/out.exr");
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(contains(r.err, "cannot write '" + locked + "/out.exr'")) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
