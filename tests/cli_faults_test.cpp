@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -130,4 +131,40 @@ TEST(CliFaults, AReadOnlyFolderIsAFileError) {
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(contains(r.err, "cannot write '" + locked + "/out.exr'")) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+TEST(CliFaults, NonFiniteColourIsCountedOnceOnTheProcessedChannels) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("nan.exr");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // Three pixels: a NaN red, a NaN red with an infinite green, an infinite blue.
+  iotest::writeFlatExr(path, {"R", "G", "B", "A", "Z"}, {0, 0, 16, 8}, {0, 0, 16, 8}, [&](int c, int x, int y) {
+    if (c == 0 && y == 1 && (x == 1 || x == 2)) return nan;
+    if (c == 1 && y == 1 && x == 2) return inf;
+    if (c == 2 && y == 3 && x == 3) return -inf;
+    return c == 4 ? 150.0f : 0.5f;
+  });
+  struct Case {
+    const char* channels;
+    std::string expected;  // empty: no warning
+  };
+  const Case cases[] = {
+      {"all", "3 pixels of " + path + " have non-finite colour values (NaN or infinity)"},
+      {"rgba.red,rgba.alpha", "2 pixels of " + path + " have"},
+      {"rgba.blue", "1 pixel of " + path + " has"},
+      {"rgba.alpha", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const iotest::CommandResult r = iotest::runSorvel("render --input " + path + " --set sorvelChannels=" +
+                                                      c.channels + " -o " + folder.file("out.exr"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.expected.empty()) {
+      EXPECT_FALSE(contains(r.err, "non-finite")) << r.err;
+    } else {
+      EXPECT_TRUE(contains(r.err, c.expected)) << r.err;
+      const std::size_t first = r.err.find("non-finite");
+      EXPECT_EQ(r.err.find("non-finite", first + 1), std::string::npos) << "warned twice: " << r.err;
+    }
+  }
 }

@@ -14,6 +14,7 @@
 #include "node/ztSorvel.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
+#include "render/NonFiniteColour.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -86,6 +87,7 @@ bool RenderJob::render() {
     if (reader) reader->open();
   times_.read += clock.seconds();
   if (!treeIsHealthy()) return false;
+  warnOfNonFiniteColour();
 
   clock = Stopwatch();
   node_.open();
@@ -109,6 +111,12 @@ bool RenderJob::render() {
   const bool written = writeOutputs();
   times_.write = clock.seconds();
   return written;
+}
+
+void RenderJob::warnOfNonFiniteColour() {
+  if (!image_) return;
+  if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
+    image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
 }
 
 bool RenderJob::writeOutputs() {

@@ -108,6 +108,8 @@ class RenderJob {
   bool pickFocus();
   void setProxyScale();
   ExrOptions outputOptions() const;
+  // Once input 0's pixels are read.
+  void warnOfNonFiniteColour();
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
