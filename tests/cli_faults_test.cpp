@@ -55,6 +55,20 @@ int waitFor(pid_t pid) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
+// Waits until process `pid` catches `signal` (its handler is installed), so a
+// signal sent then reaches the render and not the default action; false
+// after 20 s.
+bool waitUntilCatching(pid_t pid, int signal) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1u)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // The demo scene in `folder`/demo; its scene.exr.
 std::string makeDemoScene(const iotest::TempFolder& folder, int width, int height) {
   const std::string demo = folder.file("demo");
@@ -81,7 +95,9 @@ TEST(CliFaults, AnInterruptedRenderLeavesTheTargetAsItWas) {
     const pid_t pid = startSorvel(
         {"render", "--quiet", "--threads", "1", "--input", scene, "--set", "multiplier=256", "-o", target},
         logs.file("log.txt"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(waitUntilCatching(pid, c.signal));
+    // Into the rows, which take seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, c.signal);
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(waitFor(pid), c.status);

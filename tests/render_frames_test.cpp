@@ -88,7 +88,7 @@ TEST(RenderFrameList, MistakesAreNamed) {
 
 TEST(RenderFrameSequence, EveryFileOfTheFrameIsResolved) {
   sorvel::RenderSettings settings;
-  settings.inputs = {"in.####.exr", "kernel.exr", std::nullopt, "deep.%03d.exr", "mattes.@@.exr"};
+  settings.inputs = {"in.####.exr", "kernel.exr", std::nullopt, "deep.%03d.exr", "mattes.@@.exr", {}, {}};
   settings.output = "out/f.####.exr";
   EXPECT_TRUE(sorvel::hasFramePatterns(settings));
   const sorvel::RenderSettings frame = sorvel::settingsForFrame(settings, 7);
