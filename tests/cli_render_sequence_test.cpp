@@ -39,15 +39,6 @@ int widthOf(const std::string& path) {
   return in ? in->spec().full_width : -1;
 }
 
-std::vector<float> pixels(const std::string& path) {
-  auto in = OIIO::ImageInput::open(path);
-  if (!in) return {};
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<float> values(static_cast<std::size_t>(spec.image_pixels()) * spec.nchannels);
-  if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, values.data())) return {};
-  return values;
-}
-
 const std::string kLook = " --set multiplier=6 --set defocusMatteChannel=mask --set max_kernelsize=16 ";
 
 }  // namespace
@@ -72,7 +63,7 @@ TEST(CliSequence, RendersEachFrameFromItsOwnFiles) {
   const auto alone = iotest::runSorvel("render --input " + folder.file("in.0002.exr") + " --mattes " +
                                        folder.file("m.0002.exr") + kLook + "-o " + folder.file("alone.exr"));
   ASSERT_EQ(alone.status, 0) << alone.err;
-  EXPECT_EQ(pixels(folder.file("alone.exr")), pixels(folder.file("out.0002.exr")));
+  EXPECT_EQ(iotest::pixels(folder.file("alone.exr")), iotest::pixels(folder.file("out.0002.exr")));
 
   const auto chunk = iotest::runSorvel("render --input " + folder.file("in.####.exr") + " --frames 1-3x2 -o " +
                                        folder.file("chunk.####.exr"));
@@ -113,7 +104,7 @@ TEST(CliSequence, SettingsFilesSetKnobsAndSetOverridesThem) {
   auto frame = [&](const std::string& name, const std::string& arguments) {
     const auto run = iotest::runSorvel(render + arguments + " -o " + folder.file(name));
     EXPECT_EQ(run.status, 0) << arguments << "\n" << run.err;
-    return pixels(folder.file(name));
+    return iotest::pixels(folder.file(name));
   };
   // Read back, the defaults change nothing.
   const auto defaults = iotest::runSorvel("knobs --settings");

@@ -58,5 +58,7 @@ int runFramesCommand(const std::string& list, int chunk);
 // exit status it is given.
 int reportError(const std::string& message, int status = kExitNodeError);
 void reportWarnings(const std::vector<std::string>& warnings);
+// A number as the commands print it: six significant digits, no trailing zeros.
+std::string numberText(double v);
 
 }  // namespace sorvel

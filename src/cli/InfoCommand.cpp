@@ -11,12 +11,6 @@ using namespace DD::Image;
 
 namespace {
 
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
-
 std::string boxText(const Box& box) {
   if (box.empty()) return "empty";
   return std::to_string(box.x()) + "," + std::to_string(box.y()) + " to " + std::to_string(box.r()) + "," +
@@ -55,8 +49,8 @@ void printDepth(const DepthStatistics& d, bool deep) {
   std::printf("  depth %s%s: %zu values, %zu finite, %zu infinitely far, %zu NaN\n", d.channel.c_str(),
               deep ? " (sample fronts)" : "", d.values, d.finite, d.infinite, d.nan);
   if (d.finite > 0) {
-    std::printf("    range %s to %s\n    percentiles", number(d.min).c_str(), number(d.max).c_str());
-    for (const Percentile& p : d.percentiles) std::printf("  %d%% %s", p.percent, number(p.value).c_str());
+    std::printf("    range %s to %s\n    percentiles", numberText(d.min).c_str(), numberText(d.max).c_str());
+    for (const Percentile& p : d.percentiles) std::printf("  %d%% %s", p.percent, numberText(p.value).c_str());
     std::printf("\n");
   }
   std::printf("    looks like %s: %s\n", d.style.c_str(), d.why.c_str());
@@ -65,9 +59,9 @@ void printDepth(const DepthStatistics& d, bool deep) {
 
 void printDeep(const DeepStatistics& d) {
   std::printf("  deep samples: %zu in %zu pixels (%zu empty); per pixel mean %s, max %zu\n", d.samples, d.pixels,
-              d.emptyPixels, number(d.meanSamplesPerPixel).c_str(), d.maxSamplesPerPixel);
+              d.emptyPixels, numberText(d.meanSamplesPerPixel).c_str(), d.maxSamplesPerPixel);
   std::printf("    volumetric samples %zu, unsorted pixels %zu, Z range %s to %s\n", d.volumetric, d.unsortedPixels,
-              number(d.zMin).c_str(), number(d.zMax).c_str());
+              numberText(d.zMin).c_str(), numberText(d.zMax).c_str());
 }
 
 }  // namespace

@@ -13,15 +13,9 @@ using namespace DD::Image;
 
 namespace {
 
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
 std::string rangeOf(const Knob& k) {
   if (!k.hasRange()) return {};
-  return "  range " + number(k.minimum()) + " to " + number(k.maximum()) +
+  return "  range " + numberText(k.minimum()) + " to " + numberText(k.maximum()) +
          ((k.flags() & FORCE_RANGE) ? " (forced)" : " (slider)");
 }
 

@@ -4,6 +4,12 @@
 
 namespace sorvel {
 
+std::string numberText(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 int reportError(const std::string& message, int status) {
   std::fprintf(stderr, "sorvel: error: %s\n", message.c_str());
   return status;

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/RenderFileOptions.h"
 #include "io/ExrWriter.h"
+#include "render/ChangedKnobs.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
 
 int main(int argc, char** argv) {
   CLI::App app{"sorvel: depth-of-field defocus of images with a depth channel"};
-  app.set_version_flag("--version", std::string("sorvel ") + SORVEL_VERSION);
+  app.set_version_flag("--version", "sorvel " + sorvel::programVersion());
   app.require_subcommand(1);
   app.footer(kFooter);
   RenderCommandOptions renderOptions;
