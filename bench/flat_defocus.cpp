@@ -1,16 +1,19 @@
 // Speed of the flat defocus: the demo scene at 1920 x 1080, 10 slices, RGBA,
 // with the largest blur at 16, 32 and 64 pixels (or the one asked for), on one
-// thread and on all.
+// thread and on all; or a rendered frame (the shared benchmark frame) through
+// a real lens whose nearest blur is 64, 128 or 256 pixels.
 // Reports the opening (kernel bank) and the rows apart, the multiply-adds the
 // scatter performs per frame (two per kernel value spread, colour and weight,
 // per channel and pass, as the plain scatter counts them) and their rate.
 //
-//   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H] [--repeat N]
+//   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H] [--repeat N] [--frame F.exr]
 //     G: the all-core peak multiply-add rate in G/s (from peak_fma), to print
 //     each rate's share; B, T: measure only that blur (any up to 256) or
 //     thread count;
 //     W, H: another scene size (1920 x 1080 by default); N: frames per
-//     measurement, the fastest reported (1 by default; more on a busy machine)
+//     measurement, the fastest reported (1 by default; more on a busy machine);
+//     F.exr: the benchmark frame (RGBA, Z in metres) instead of the demo scene,
+//     at 64, 128 and 256 px (or B)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
 #include "render/DemoScene.h"
+#include "io/ImageFileReader.h"
 #include "io/PlanarImageOp.h"
 #include "render/RenderDriver.h"
 #include "node/ztSorvel.h"
@@ -41,6 +45,24 @@ std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
                                                       {"bloom", "0.2"},
                                                       {"correctiveSlices", "10"}});
   node->connect(0, &scene);
+  return node;
+}
+
+// The benchmark frame's lens: 50 mm on a 36 x 20.25 mm back focused at 6 m,
+// opened until the nearest foreground's circle of confusion is `largestBlur`
+// pixels (f/1.3389 gives 64).
+std::unique_ptr<ztSorvel> benchFrameNode(Iop& frame, int largestBlur) {
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode({{"realWorldLens", "1"},
+                                                      {"focalLength", "50"},
+                                                      {"fStop", std::to_string(1.3389 * 64 / largestBlur)},
+                                                      {"focalPlane", "6"},
+                                                      {"worldScale", "m"},
+                                                      {"filmFormat", "9"},
+                                                      {"apertureWidth", "36"},
+                                                      {"apertureHeight", "20.25"},
+                                                      {"max_kernelsize", std::to_string(largestBlur)},
+                                                      {"correctiveSlices", "10"}});
+  node->connect(0, &frame);
   return node;
 }
 
@@ -90,6 +112,7 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
 
 int main(int argc, char** argv) {
   double peak = 0;
+  const char* framePath = nullptr;
   int onlyBlur = 0;
   unsigned onlyThreads = 0;
   int width = 1920, height = 1080;
@@ -103,16 +126,30 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--peak") == 0) peak = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--blur") == 0) onlyBlur = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--threads") == 0) onlyThreads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--frame") == 0) framePath = argv[i + 1];
   }
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
 
-  sorvel::PlanarImageOp scene(sorvel::makeDemoScene(width, height));
-  std::printf("demo scene %d x %d, 10 slices, RGBA\n", width, height);
+  std::unique_ptr<Iop> scene;
+  if (framePath) {
+    auto file = std::make_unique<sorvel::ImageFileReader>(framePath);
+    if (!file->problem().empty()) {
+      std::fprintf(stderr, "%s\n", file->problem().c_str());
+      return 1;
+    }
+    std::printf("%s, its lens, 10 slices, RGBA\n", framePath);
+    scene = std::move(file);
+  } else {
+    scene = std::make_unique<sorvel::PlanarImageOp>(sorvel::makeDemoScene(width, height));
+    std::printf("demo scene %d x %d, 10 slices, RGBA\n", width, height);
+  }
   std::printf("%5s %7s %9s %9s %13s %10s %8s %8s\n", "blur", "threads", "open s", "rows s", "mult-adds", "G/s",
               "of peak", "speedup");
-  const std::vector<int> blurs = onlyBlur ? std::vector<int>{onlyBlur} : std::vector<int>{16, 32, 64};
+  const std::vector<int> blurs = onlyBlur    ? std::vector<int>{onlyBlur}
+                                : framePath ? std::vector<int>{64, 128, 256}
+                                            : std::vector<int>{16, 32, 64};
   for (int blur : blurs) {
-    auto node = demoNode(scene, blur);
+    auto node = framePath ? benchFrameNode(*scene, blur) : demoNode(*scene, blur);
     renderFrame(*node, all);  // warms the scene's row cache and the allocator
     const double multiplyAdds = frameMultiplyAdds(*node);
     double single = 0;

@@ -97,21 +97,36 @@ SORVEL_HOT void addPasses(float* acc, const PassSpan* spans, int count, float v)
   }
 }
 
-constexpr int kLanes = ztSliceAccumulators::kLanes;
-
 // The common case, for finite values: both passes' kernel rows read through
 // their zero padding over whole aligned chunks covering [begin, end). A column
 // a pass does not cover takes 0 x value x weight, which leaves the sum as it
 // was (a sum that starts at +0 never becomes -0), so every accumulator still
 // receives exactly the plain scatter's additions. k0, k1 are indexed by
 // absolute column.
-// One aligned chunk of columns; the vector type is lowered to whatever width
-// each copy of the row is compiled for.
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+// A chunk is one vector of the width each copy of the row is compiled for:
+// wider vectors than the machine's would be lowered through memory, and a
+// narrower footprint wastes fewer lanes.
+template <int kWidth>
+struct LaneVector;
+template <>
+struct LaneVector<4> {
+  typedef float type __attribute__((vector_size(16)));
+};
+template <>
+struct LaneVector<8> {
+  typedef float type __attribute__((vector_size(32)));
+};
+template <>
+struct LaneVector<16> {
+  typedef float type __attribute__((vector_size(64)));
+};
+static_assert(ztSliceAccumulators::kLanes % 16 == 0 && ztPaddedPlane::kKernelPadding >= 16,
+              "a chunk may reach 15 columns past either end of a row");
 
-template <int kPasses, int kChannels, bool kWithWeight>
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
 SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const float* channelValues, float* weight,
                           const float* k0, const float* k1, float w0, float w1, int first, int end) {
+  using Lanes = typename LaneVector<kWidth>::type;
   // Local copies: the stores below could otherwise alias the values.
   float* colour[kChannels];
   float v[kChannels];
@@ -119,7 +134,7 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
     colour[c] = colourRows + c * rowStride;
     v[c] = channelValues[c];
   }
-  for (int i = first; i < end; i += kLanes) {
+  for (int i = first; i < end; i += kWidth) {
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i, sizeof a);
     if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
@@ -142,19 +157,19 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
 
 // A group's channels four at a time, the weight row with the last few. The
 // colour rows follow each other `rowStride` apart.
-template <int kPasses>
+template <int kWidth, int kPasses>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
                                float* weight, const float* k0, const float* k1, float w0, float w1, int first,
                                int end) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
+    addChunks<kWidth, kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
   float* last = colour + c * rowStride;
   switch (channels - c) {
-    case 1: addChunks<kPasses, 1, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kPasses, 2, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kPasses, 3, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kPasses, 4, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kWidth, kPasses, 1, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 2: addChunks<kWidth, kPasses, 2, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 3: addChunks<kWidth, kPasses, 3, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    default: addChunks<kWidth, kPasses, 4, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
   }
 }
 
@@ -229,6 +244,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 
 // The footprint's passes on one line, as a scatter into that line alone adds
 // them.
+template <int kWidth>
 SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSliceAccumulators& acc, int line) {
   const int dy = f.Y - (rows.y + line);
   bool reaches[2];
@@ -241,13 +257,13 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   float* weight = f.weight + offset;
   if (f.wholeChunks) {
     const int wide = count == 2 || reaches[f.count - 1] ? f.count - 1 : 0;
-    const int first = acc.chunkStart(f.passes[wide].begin), end = f.passes[wide].end;
+    const int first = acc.chunkStart(f.passes[wide].begin, kWidth), end = f.passes[wide].end;
     if (count == 2) {
-      addGroupChunks<2>(colour, rowStride, f.values, group.colourCount, weight, f.padded[0] + dy * f.paddedStride[0],
+      addGroupChunks<kWidth, 2>(colour, rowStride, f.values, group.colourCount, weight, f.padded[0] + dy * f.paddedStride[0],
                         f.padded[1] + dy * f.paddedStride[1], f.passes[0].w, f.passes[1].w, first, end);
     } else {
       const float* k = f.padded[wide] + dy * f.paddedStride[wide];
-      addGroupChunks<1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[wide].w, 0.0f, first,
+      addGroupChunks<kWidth, 1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[wide].w, 0.0f, first,
                         end);
     }
     return;
@@ -288,6 +304,7 @@ namespace {
 
 // Every entry of the source row is set up once; then each line takes the
 // footprints in order, so that its accumulators stay in cache.
+template <int kWidth>
 SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                         ztScatterScratch& scratch) {
   ztScatterScratch::Room& room = *scratch.room;
@@ -305,24 +322,24 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
   for (int line = firstLine; line < endLine; ++line)
-    for (int i = 0; i < count; ++i) spreadLine(rows, footprints[i], acc, line);
+    for (int i = 0; i < count; ++i) spreadLine<kWidth>(rows, footprints[i], acc, line);
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
 // copy produces the same bits.
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512"))) void scatterAvx512(
     const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, ztScatterScratch& scratch) {
-  scatter(rows, source, acc, scratch);
+  scatter<16>(rows, source, acc, scratch);
 }
 
 __attribute__((target("avx2"))) void scatterAvx2(const ztScatterRows& rows, const ztScatterSource& source,
                                                  ztSliceAccumulators& acc, ztScatterScratch& scratch) {
-  scatter(rows, source, acc, scratch);
+  scatter<8>(rows, source, acc, scratch);
 }
 
 void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                      ztScatterScratch& scratch) {
-  scatter(rows, source, acc, scratch);
+  scatter<4>(rows, source, acc, scratch);
 }
 
 using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, ztSliceAccumulators&, ztScatterScratch&);

@@ -14,7 +14,7 @@
 //
 // Rows extend kSlack columns past both ends of the line and column
 // x - kSlack starts a cache line, so a scatter may work in whole aligned
-// chunks of kLanes columns.
+// chunks of up to kLanes columns.
 class ztSliceAccumulators {
  public:
   static constexpr int kLanes = 16;
@@ -29,8 +29,9 @@ class ztSliceAccumulators {
 
   int slices() const { return static_cast<int>(touched_.size()); }
   int lines() const { return lines_; }
-  // First column of the aligned chunk holding column c.
-  int chunkStart(int c) const { return origin_ + (c - origin_) / kLanes * kLanes; }
+  // First column of the aligned chunk of `lanes` columns (a divisor of
+  // kLanes) holding column c.
+  int chunkStart(int c, int lanes) const { return origin_ + (c - origin_) / lanes * lanes; }
   // From one row of a line to the next.
   std::ptrdiff_t rowStride() const { return stride_; }
   // From a row of one line to the same row of the next.
