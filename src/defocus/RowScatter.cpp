@@ -284,15 +284,17 @@ struct ztScatterScratch::Room {
   std::vector<float> values;         // each footprint's values, valuesPerGroup apart
   int valuesPerGroup = 0;
 
+  // Room for entryCount entries in groupCount groups, never shrinking.
   void fit(std::size_t entryCount, int groupCount) {
-    if (entryCount <= entries.size()) return;
-    entries.resize(entryCount);
-    footprints.resize(entryCount * groupCount);
-    values.resize(entryCount * groupCount * valuesPerGroup);
+    const std::size_t footprintCount = entryCount * groupCount;
+    if (entries.size() < entryCount) entries.resize(entryCount);
+    if (footprints.size() < footprintCount) footprints.resize(footprintCount);
+    if (values.size() < footprintCount * valuesPerGroup) values.resize(footprintCount * valuesPerGroup);
   }
 };
 
-ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries) : room(std::make_unique<Room>()) {
+ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries) {
+  room->valuesPerGroup = 0;
   for (int g = 0; g < rows.groupCount; ++g)
     room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);
   room->fit(static_cast<std::size_t>(std::max(0, entries)), rows.groupCount);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <memory>
-
 #include "defocus/SliceAccumulators.h"
+#include "defocus/ThreadKept.h"
 #include "defocus/SpreadPlan.h"
 
 // A group's spread channels in one output line: their colour rows are
@@ -42,14 +41,15 @@ struct ztScatterSource {
   const float* const* values;
 };
 
-// Working room of a scatter into `rows`, kept across its source rows and
-// grown for rows with more entries than `entries`.
+// Working room of a scatter into `rows`, kept across its source rows (and
+// by the thread for its next scatter) and grown for rows with more entries
+// than `entries`.
 class ztScatterScratch {
  public:
   ztScatterScratch(const ztScatterRows& rows, int entries);
   ~ztScatterScratch();
   struct Room;
-  std::unique_ptr<Room> room;
+  ztThreadKept<Room> room;
 };
 
 // Adds every entry of `source` that reaches the lines into the accumulators,

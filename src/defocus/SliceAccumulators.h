@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "defocus/ThreadKept.h"
+
 // The accumulation rows of a run of consecutive output lines: per slice and
 // line, a colour row for each spread channel and a weight row for each kernel
 // group, indexed by absolute column. A slice's rows are zeroed when it first
@@ -23,7 +25,7 @@ class ztSliceAccumulators {
   ztSliceAccumulators(int slices, int lines, int colourRows, int weightRows, int x, int r)
       : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes), lines_(lines),
         rowsPerLine_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false),
-        data_(new(kAlignment) float[static_cast<std::size_t>(slices * lines * rowsPerLine_ + 1) * stride_]) {
+        data_(storage_->fit(static_cast<std::size_t>(slices * lines * rowsPerLine_ + 1) * stride_)) {
     std::memset(zeroRow(), 0, sizeof(float) * stride_);
   }
 
@@ -61,9 +63,22 @@ class ztSliceAccumulators {
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, kAlignment); }
   };
+  // Room for the rows, kept by the thread; what it held before is garbage.
+  struct Storage {
+    std::unique_ptr<float[], AlignedDelete> data;
+    std::size_t capacity = 0;
+    float* fit(std::size_t floats) {
+      if (floats > capacity) {
+        data.reset();
+        data.reset(new (kAlignment) float[floats]);
+        capacity = floats;
+      }
+      return data.get();
+    }
+  };
 
   float* row(int s, int line, int i) const {
-    return data_.get() + static_cast<std::size_t>((s * lines_ + line) * rowsPerLine_ + i) * stride_;
+    return data_ + static_cast<std::size_t>((s * lines_ + line) * rowsPerLine_ + i) * stride_;
   }
   float* zeroRow() const { return row(slices(), 0, 0); }
 
@@ -73,5 +88,6 @@ class ztSliceAccumulators {
   int rowsPerLine_;
   int colourRows_;
   std::vector<bool> touched_;
-  std::unique_ptr<float[], AlignedDelete> data_;
+  ztThreadKept<Storage> storage_;
+  float* data_;
 };
