@@ -73,6 +73,18 @@ float spotDepth(int x, int y) {
   return y == 11 ? 150.0f : y == 12 ? 115.0f : 110.0f;
 }
 
+// Rows whose sweep may stop short of their ends: -0 at both ends, a single
+// value in a row's last or first column, an empty row between full ones.
+float zeroEndsKernelPixel(Channel z, int x, int y) {
+  if (y == 0) return x == 6 ? 0.5f : -0.0f;
+  if (y == 8) return x == 0 ? 0.3f + (z == Chan_Red ? 0.2f : 0.0f) : 0.0f;
+  if (y == 4) return 0.0f;
+  if (x == 0 || x == 6) return -0.0f;
+  return z == Chan_Blue && x < 3 ? 0.0f : 0.1f * (x + y);
+}
+
+using KernelPixel = float (*)(Channel, int, int);
+
 struct Scene {
   std::string name;
   std::vector<std::pair<std::string, std::string>> knobs;
@@ -82,7 +94,7 @@ struct Scene {
   bool nonFiniteValues = false;  // a few infinite and NaN colours
   bool movedWindows = false;     // read from a file whose windows start at (100, -37)
   bool blurs = true;             // false: every pixel is in focus
-  bool signedKernel = false;     // the kernel image is signedKernelPixel
+  KernelPixel kernel = kernelPixel;
   bool blurredSpot = false;      // the depth is spotDepth
 };
 
@@ -123,6 +135,10 @@ std::vector<Scene> scenes() {
   moved.imageBox = Box(5, 4, 40, 26);
   moved.movedWindows = true;
   list.push_back(moved);
+  Scene zeroEnds{"kernelRowsWithZeroEnds", with({{"kChrAbb", "0"}})};
+  zeroEnds.kernel = zeroEndsKernelPixel;
+  zeroEnds.nonFiniteValues = true;
+  list.push_back(zeroEnds);
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);
@@ -140,7 +156,7 @@ std::vector<Scene> scenes() {
   };
   list.push_back(focused("inFocus"));
   Scene signedKernel = focused("inFocusSignedKernel");
-  signedKernel.signedKernel = true;
+  signedKernel.kernel = signedKernelPixel;
   list.push_back(signedKernel);
   list.push_back(focused("inFocusLensBloom", {{"outputType", "Lens Bloom"}}));
   list.push_back(focused("inFocusFrontOnly", {{"focusOutput", "Front"}}));
@@ -217,7 +233,7 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
                              if (scene.blurredSpot && z == Chan_Z) return spotDepth(x, y);
                              return scenePixel(z, x, y);
                            }};
-  testops::TestImage kernel{Format(7, 9), Mask_RGBA, GetParam().signedKernel ? signedKernelPixel : kernelPixel};
+  testops::TestImage kernel{Format(7, 9), Mask_RGBA, GetParam().kernel};
   testops::TestImage mattes{Format(48, 32), ChannelSet{kBloomMatte, kDefocusMatte, kChromaticMatte}, mattePixel};
   std::unique_ptr<ztSorvel> node = testops::makeSorvel();
 };

@@ -197,6 +197,7 @@ struct Footprint {
   PassColumns passes[2];
   const float* padded[2];  // padded kernel row landing on row Y, by absolute column
   int paddedStride[2];
+  const int* nonzero[2];  // that row's columns other than zero (see ztPaddedPlane)
   // Finite values, and a second pass whose columns hold the first's: whole
   // chunks over the wider pass serve both.
   bool wholeChunks;
@@ -221,6 +222,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
     f.paddedStride[f.count] = p.stride;
+    f.nonzero[f.count] = p.nonzero + 2 * pass.half;
     f.reach = std::max(f.reach, pass.half);
     ++f.count;
   }
@@ -256,15 +258,30 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   float* colour = f.colour + offset;
   float* weight = f.weight + offset;
   if (f.wholeChunks) {
-    const int wide = count == 2 || reaches[f.count - 1] ? f.count - 1 : 0;
-    const int first = acc.chunkStart(f.passes[wide].begin, kWidth), end = f.passes[wide].end;
+    // Zeros at a kernel row's ends add nothing to a finite sum: only the
+    // columns where a reaching pass holds other values are swept.
+    int lo = rows.r, hi = rows.x;
+    for (int k = 0; k < f.count; ++k) {
+      if (!reaches[k]) continue;
+      const int* nonzero = f.nonzero[k] + 2 * dy;
+      const int kernelLeft = f.X - f.passes[k].half;
+      const int first = std::max(f.passes[k].begin, kernelLeft + nonzero[0]);
+      const int end = std::min(f.passes[k].end, kernelLeft + nonzero[1]);
+      if (first >= end) continue;
+      lo = std::min(lo, first);
+      hi = std::max(hi, end);
+    }
+    if (lo >= hi) return;
+    const int first = acc.chunkStart(lo, kWidth);
     if (count == 2) {
-      addGroupChunks<kWidth, 2>(colour, rowStride, f.values, group.colourCount, weight, f.padded[0] + dy * f.paddedStride[0],
-                        f.padded[1] + dy * f.paddedStride[1], f.passes[0].w, f.passes[1].w, first, end);
+      addGroupChunks<kWidth, 2>(colour, rowStride, f.values, group.colourCount, weight,
+                                f.padded[0] + dy * f.paddedStride[0], f.padded[1] + dy * f.paddedStride[1],
+                                f.passes[0].w, f.passes[1].w, first, hi);
     } else {
-      const float* k = f.padded[wide] + dy * f.paddedStride[wide];
-      addGroupChunks<kWidth, 1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[wide].w, 0.0f, first,
-                        end);
+      const int only = reaches[0] ? 0 : 1;
+      const float* k = f.padded[only] + dy * f.paddedStride[only];
+      addGroupChunks<kWidth, 1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[only].w, 0.0f,
+                                first, hi);
     }
     return;
   }

@@ -39,12 +39,27 @@ std::vector<float> paddedCopy(const float* plane, int width) {
   return rows;
 }
 
+// Each row's first column holding a value other than zero and the column
+// after its last (-0 counts as zero: it adds nothing either).
+std::vector<int> nonzeroColumns(const float* plane, int width) {
+  std::vector<int> columns(2 * static_cast<std::size_t>(width), 0);
+  for (int j = 0; j < width; ++j) {
+    const float* row = plane + static_cast<std::size_t>(j) * width;
+    int first = 0, end = width;
+    while (first < width && row[first] == 0.0f) ++first;
+    while (end > first && row[end - 1] == 0.0f) --end;
+    columns[2 * j] = first < end ? first : 0;
+    columns[2 * j + 1] = first < end ? end : 0;
+  }
+  return columns;
+}
+
 // Bank kernels come in pairs of one size; a kernel equal to the previous one
 // shares its padded copy.
 void padPlanes(ztSpreadPlan& plan) {
   const std::size_t groups = plan.groups.size();
   const int pad = ztPaddedPlane::kKernelPadding;
-  plan.paddedPlanes.assign(plan.planes.size(), ztPaddedPlane{nullptr, 0});
+  plan.paddedPlanes.assign(plan.planes.size(), ztPaddedPlane{nullptr, 0, nullptr});
   for (std::size_t i = 0; i < plan.kernels.size(); ++i) {
     const int width = plan.kernels[i].width;
     for (std::size_t g = 0; g < groups; ++g) {
@@ -57,7 +72,8 @@ void padPlanes(ztSpreadPlan& plan) {
         continue;
       }
       const std::vector<float>& rows = plan.paddedStore.emplace_back(paddedCopy(plane, width));
-      plan.paddedPlanes[i * groups + g] = ztPaddedPlane{rows.data() + pad, width + 2 * pad};
+      const std::vector<int>& nonzero = plan.nonzeroStore.emplace_back(nonzeroColumns(plane, width));
+      plan.paddedPlanes[i * groups + g] = ztPaddedPlane{rows.data() + pad, width + 2 * pad, nonzero.data()};
     }
   }
 }

@@ -19,11 +19,15 @@ struct ztBankKernel {
 };
 
 // A kernel plane whose rows carry kKernelPadding zeros on both sides, so a
-// scatter may read whole vector chunks past a row's ends.
+// scatter may read whole vector chunks past a row's ends, and where each row's
+// values other than zero lie, so it may skip the zeros at a row's ends.
 struct ztPaddedPlane {
   static constexpr int kKernelPadding = 32;
   const float* row0;  // kernel row 0, column 0; columns -kKernelPadding ... width + kKernelPadding - 1 readable
   int stride;
+  // Row j's values other than zero lie in kernel columns
+  // [nonzero[2j], nonzero[2j + 1]); the two are equal on a row of zeros.
+  const int* nonzero;
 };
 
 // How the flat defocus spreads a set of channels over the node's kernel bank.
@@ -44,6 +48,7 @@ struct ztSpreadPlan {
   // The same planes padded; kernels of equal size share theirs.
   std::vector<ztPaddedPlane> paddedPlanes;
   std::vector<std::vector<float>> paddedStore;
+  std::vector<std::vector<int>> nonzeroStore;
 
   const float* plane(int kernel, int group) const { return planes[kernel * groups.size() + group]; }
   const ztPaddedPlane& paddedPlane(int kernel, int group) const {
