@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TestOps.h"
+#include "defocus/RowScatter.h"
 #include "defocus_reference.h"
 #include "frames.h"
 #include "io/ExrWriter.h"
@@ -250,6 +251,20 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   if (GetParam().movedWindows) readThroughMovedFile();
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
   for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
+}
+
+// Every copy of the scatter the machine runs, each with vectors of its own
+// width, adds the same bits.
+TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  const Box box = node->info().box();
+  const frames::Frame plain = referenceFrame(*node);
+  const std::vector<ztScatterIsa> isas = runnableScatterIsas();
+  for (ztScatterIsa isa : isas) {
+    useScatterIsa(isa);
+    EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), box), "") << static_cast<int>(isa);
+  }
+  useScatterIsa(isas.back());
 }
 
 // The revealed background leaves nothing behind once it is off again; on, it

@@ -1,6 +1,7 @@
 #include "defocus/RowScatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -363,19 +364,34 @@ void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, z
 
 using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, ztSliceAccumulators&, ztScatterScratch&);
 
-ScatterFunction widestScatter() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
-    return scatterAvx512;
-  if (__builtin_cpu_supports("avx2")) return scatterAvx2;
-  return scatterBaseline;
+ScatterFunction scatterFor(ztScatterIsa isa) {
+  switch (isa) {
+    case ztScatterIsa::Avx512: return scatterAvx512;
+    case ztScatterIsa::Avx2: return scatterAvx2;
+    default: return scatterBaseline;
+  }
+}
+
+std::atomic<ScatterFunction>& scatterInUse() {
+  static std::atomic<ScatterFunction> inUse{scatterFor(runnableScatterIsas().back())};
+  return inUse;
 }
 
 }  // namespace
 
+std::vector<ztScatterIsa> runnableScatterIsas() {
+  __builtin_cpu_init();
+  std::vector<ztScatterIsa> isas{ztScatterIsa::Baseline};
+  if (__builtin_cpu_supports("avx2")) isas.push_back(ztScatterIsa::Avx2);
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
+    isas.push_back(ztScatterIsa::Avx512);
+  return isas;
+}
+
+void useScatterIsa(ztScatterIsa isa) { scatterInUse().store(scatterFor(isa), std::memory_order_relaxed); }
+
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch) {
-  static const ScatterFunction scatterRow = widestScatter();
-  scatterRow(rows, source, acc, scratch);
+  scatterInUse().load(std::memory_order_relaxed)(rows, source, acc, scratch);
 }

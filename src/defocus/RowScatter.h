@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "defocus/SliceAccumulators.h"
 #include "defocus/ThreadKept.h"
 #include "defocus/SpreadPlan.h"
@@ -57,3 +59,10 @@ class ztScatterScratch {
 // (entry, then pass).
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch);
+
+// The instruction sets the scatter is compiled for, each with vectors of its
+// own width; all of them add the same bits. The widest the machine runs is
+// used unless another is chosen (to compare them).
+enum class ztScatterIsa { Baseline, Avx2, Avx512 };
+std::vector<ztScatterIsa> runnableScatterIsas();
+void useScatterIsa(ztScatterIsa isa);
