@@ -11,4 +11,4 @@ endforeach()
 
 # Small valid files to start the file readers' corpora from.
 add_executable(fuzz_seeds ${FUZZ_DIR}/make_seeds.cpp)
-target_link_libraries(fuzz_seeds PRIVATE sorvelIO)
+target_link_libraries(fuzz_seeds PRIVATE PkgConfig::OpenImageIO)

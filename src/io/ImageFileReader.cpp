@@ -59,8 +59,8 @@ ImageFileReader::~ImageFileReader() = default;
 
 void ImageFileReader::readHeader() {
   auto in = openImageFile(path_, problem_);
-  if (!in || !readFlatLayout(*in, path_, options_.view, layout_, problem_)) return;
-  origin_ = sorvel::displayOrigin(layout_.parts.front().spec);
+  if (!in || !readFlatLayout(in->header(), path_, options_.view, layout_, problem_)) return;
+  origin_ = layout_.origin;
   notes_ = repeatedChannelNotes(path_, layout_.ignored);
   declareImage();
 }
@@ -137,7 +137,13 @@ bool ImageFileReader::readFullImage(PlanarImage& image) {
 void ImageFileReader::readPixels() {
   PlanarImage full;
   if (!readFullImage(full)) return;
-  image_ = options_.proxyScale == 1.0 ? std::move(full) : resizedImage(full, image_.format(), image_.box());
+  if (options_.proxyScale == 1.0) {
+    image_ = std::move(full);
+    return;
+  }
+  PlanarImage resized;
+  if (!resizedImage(full, image_.format(), image_.box(), resized, problem_)) return;
+  image_ = std::move(resized);
 }
 
 void ImageFileReader::engine(int y, int x, int r, const ChannelSet& channels, Row& out) {
