@@ -1,6 +1,7 @@
 #include "io/ImageFileReader.h"
 
 #include <cmath>
+#include <sstream>
 
 #include "host/Thread.h"
 #include "io/FileChannels.h"
@@ -44,6 +45,12 @@ PlanarImage withDepth(const PlanarImage& image, const PlanarImage& depth, const 
 }
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string scaleText(double scale) {
+  std::ostringstream text;
+  text << scale;
+  return text.str();
+}
 
 std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
@@ -142,7 +149,11 @@ void ImageFileReader::readPixels() {
     return;
   }
   PlanarImage resized;
-  if (!resizedImage(full, image_.format(), image_.box(), resized, problem_)) return;
+  std::string why;
+  if (!resizedImage(full, image_.format(), image_.box(), resized, why)) {
+    problem_ = "cannot read " + quoted(path_) + " at proxy scale " + scaleText(options_.proxyScale) + ": " + why;
+    return;
+  }
   image_ = std::move(resized);
 }
 

@@ -48,7 +48,7 @@ bool resizedImage(const PlanarImage& image, const Format& format, const Box& box
   std::string why;
   ImageLibrary* library = imageLibrary(why);
   if (!library) {
-    problem = "cannot resize the image: " + why;
+    problem = why;
     return false;
   }
   const int reach = 2 + static_cast<int>(std::ceil(static_cast<double>(image.format().w()) / format.w() +
@@ -60,7 +60,7 @@ bool resizedImage(const PlanarImage& image, const Format& format, const Box& box
   std::vector<float> pixels(static_cast<std::size_t>(box.w()) * box.h() * nch);
   if (!library->resize(ResizeImage{image.format(), grown, nch, source.data()}, ResizeImage{format, box, nch, pixels.data()},
                        why)) {
-    problem = "cannot resize the image: " + why;
+    problem = "the image library could not resize it: " + why;
     return false;
   }
   for (int y = box.y(); y < box.t(); ++y)
