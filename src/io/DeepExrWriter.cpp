@@ -11,6 +11,7 @@
 #include "io/AtomicImageFile.h"
 #include "io/DeepSamples.h"
 #include "io/ExrHeaderWriting.h"
+#include "io/ExrSliceOrigin.h"
 #include "io/FileWindows.h"
 
 namespace sorvel {
@@ -57,11 +58,6 @@ DeepSamples fileSamples(const DeepPlane& plane, const FileWindows& windows) {
   return samples;
 }
 
-std::uintptr_t originOf(const void* first, const FileRect& data, std::size_t xStride) {
-  return reinterpret_cast<std::uintptr_t>(first) - static_cast<std::uintptr_t>(data.x) * xStride -
-         static_cast<std::uintptr_t>(data.y) * xStride * static_cast<std::uintptr_t>(data.width);
-}
-
 bool writeDeepFile(const std::string& file, const FileWindows& windows, const ChannelSet& channels,
                    DeepSamples& samples, std::string& why) {
   try {
@@ -71,7 +67,7 @@ bool writeDeepFile(const std::string& file, const FileWindows& windows, const Ch
     const FileRect& data = windows.data;
     Imf::DeepFrameBuffer buffer;
     buffer.insertSampleCountSlice(Imf::Slice(Imf::UINT,
-                                             reinterpret_cast<char*>(originOf(samples.counts.data(), data, sizeof(unsigned))),
+                                             sliceOrigin(samples.counts.data(), data.x, data.y, sizeof(unsigned), sizeof(unsigned) * data.width),
                                              sizeof(unsigned), sizeof(unsigned) * data.width));
     std::vector<std::vector<char*>> pointers(samples.channels.size(), std::vector<char*>(samples.counts.size()));
     std::size_t c = 0;
@@ -79,7 +75,7 @@ bool writeDeepFile(const std::string& file, const FileWindows& windows, const Ch
       for (std::size_t p = 0; p < samples.counts.size(); ++p)
         pointers[c][p] = reinterpret_cast<char*>(samples.channels[c].data() + samples.firsts[p]);
       buffer.insert(fileChannelName(z),
-                    Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(originOf(pointers[c].data(), data, sizeof(char*))),
+                    Imf::DeepSlice(Imf::FLOAT, sliceOrigin(pointers[c].data(), data.x, data.y, sizeof(char*), sizeof(char*) * data.width),
                                    sizeof(char*), sizeof(char*) * data.width, sizeof(float)));
       ++c;
     }

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "io/ExrChannelOrder.h"
+#include "io/ExrSliceOrigin.h"
 
 namespace sorvel {
 
@@ -58,15 +59,6 @@ PartHeader partHeader(const Imf::Header& header) {
   return part;
 }
 
-// The byte address that stands for file pixel (0, 0) when `first` holds the
-// data window's first pixel.
-std::uintptr_t originOf(const void* first, const Imath::Box2i& window, std::size_t xStride, std::size_t yStride) {
-  return reinterpret_cast<std::uintptr_t>(first) - static_cast<std::uintptr_t>(window.min.x) * xStride -
-         static_cast<std::uintptr_t>(window.min.y) * yStride;
-}
-
-char* address(std::uintptr_t value) { return reinterpret_cast<char*>(value); }
-
 class ExrFile final : public ImageFile {
  public:
   explicit ExrFile(const std::string& path)
@@ -83,7 +75,7 @@ class ExrFile final : public ImageFile {
       Imf::FrameBuffer buffer;
       for (const PixelDestination::Plane& plane : to.planes)
         buffer.insert(header_.parts[part].channels[plane.channel].name,
-                      Imf::Slice(Imf::FLOAT, address(plane.base), static_cast<std::size_t>(to.xStride),
+                      Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.base), static_cast<std::size_t>(to.xStride),
                                  static_cast<std::size_t>(to.yStride)));
       in.setFrameBuffer(buffer);
       const Imath::Box2i& window = in.header().dataWindow();
@@ -102,7 +94,7 @@ class ExrFile final : public ImageFile {
       Imf::FrameBuffer buffer;
       // A stride of no rows: every scanline lands on the one line.
       for (std::size_t c = 0; c < channels.size(); ++c)
-        buffer.insert(channels[c].name, Imf::Slice(Imf::FLOAT, address(originOf(line.data() + c, window, xStride, 0)),
+        buffer.insert(channels[c].name, Imf::Slice(Imf::FLOAT, sliceOrigin(line.data() + c, window.min.x, window.min.y, xStride, 0),
                                                    xStride, 0));
       in.setFrameBuffer(buffer);
       in.readPixels(window.max.y, window.max.y);
@@ -158,14 +150,14 @@ class ExrFile final : public ImageFile {
     samples.counts.assign(width * height, 0);
     Imf::DeepFrameBuffer buffer;
     buffer.insertSampleCountSlice(Imf::Slice(
-        Imf::UINT, address(originOf(samples.counts.data(), window, sizeof(unsigned), width * sizeof(unsigned))),
+        Imf::UINT, sliceOrigin(samples.counts.data(), window.min.x, window.min.y, sizeof(unsigned), width * sizeof(unsigned)),
         sizeof(unsigned), width * sizeof(unsigned)));
     std::vector<std::vector<char*>> pointers(channels.size(), std::vector<char*>(samples.counts.size()));
     for (std::size_t c = 0; c < channels.size(); ++c) {
       const std::size_t yStride = width * sizeof(char*);
       buffer.insert(channels[c].name,
                     Imf::DeepSlice(channels[c].type == "uint" ? Imf::UINT : Imf::FLOAT,
-                                   address(originOf(pointers[c].data(), window, sizeof(char*), yStride)),
+                                   sliceOrigin(pointers[c].data(), window.min.x, window.min.y, sizeof(char*), yStride),
                                    sizeof(char*), yStride, sizeof(float)));
     }
     in.setFrameBuffer(buffer);

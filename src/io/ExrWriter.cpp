@@ -14,6 +14,7 @@
 #include "host/Thread.h"
 #include "io/AtomicImageFile.h"
 #include "io/ExrHeaderWriting.h"
+#include "io/ExrSliceOrigin.h"
 
 namespace sorvel {
 
@@ -40,13 +41,6 @@ Imf::Header exrHeader(const PlanarImage& image, const FileWindows& windows, cons
   for (std::size_t p = 0; p < asHalf.size(); ++p)
     header.channels().insert(image.planes()[p].name, Imf::Channel(asHalf[p] ? Imf::HALF : Imf::FLOAT));
   return header;
-}
-
-// The address of file pixel (0, 0) when `first` holds the data window's
-// first pixel, rows `yStride` bytes apart.
-char* originOf(const void* first, const FileRect& data, std::ptrdiff_t xStride, std::ptrdiff_t yStride) {
-  const std::ptrdiff_t offset = -data.x * xStride - static_cast<std::ptrdiff_t>(data.y) * yStride;
-  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(first) + static_cast<std::uintptr_t>(offset));
 }
 
 // The values of the planes stored as half, converted, top scanline first.
@@ -83,11 +77,11 @@ Imf::FrameBuffer frameBuffer(const PlanarImage& image, const FileRect& data, con
       buffer.insert(plane.name, Imf::Slice(type, const_cast<char*>(reinterpret_cast<const char*>(zeros)), 0, 0));
     } else if (asHalf[p]) {
       const std::ptrdiff_t row = width * static_cast<std::ptrdiff_t>(sizeof(half));
-      buffer.insert(plane.name, Imf::Slice(type, originOf(halves[p].data(), data, sizeof(half), row), sizeof(half), row));
+      buffer.insert(plane.name, Imf::Slice(type, sliceOrigin(halves[p].data(), data.x, data.y, sizeof(half), row), sizeof(half), row));
     } else {
       const std::ptrdiff_t row = -width * static_cast<std::ptrdiff_t>(sizeof(float));
       const float* top = image.row(p, image.box().t() - 1) + image.box().x();
-      buffer.insert(plane.name, Imf::Slice(type, originOf(top, data, sizeof(float), row), sizeof(float),
+      buffer.insert(plane.name, Imf::Slice(type, sliceOrigin(top, data.x, data.y, sizeof(float), row), sizeof(float),
                                            static_cast<std::size_t>(row)));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io/ExrSliceOrigin.h"
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 
@@ -102,8 +103,8 @@ bool readFlatLayout(const FileHeader& header, const std::string& path, const std
 
 namespace {
 
-// The image's planes of the part's channels, addressed by file pixel: file
-// row r is host row H - 1 - (r - display y), so rows run backwards.
+// The image's planes of the part's channels, addressed by file pixel: host
+// rows run bottom-up, so the file's rows run backwards.
 PixelDestination destinationOf(std::size_t partIndex, const FlatFileLayout& layout, PlanarImage& image) {
   const FileWindows& windows = layout.parts[partIndex].header.windows;
   const Box& box = image.box();
@@ -113,12 +114,10 @@ PixelDestination destinationOf(std::size_t partIndex, const FlatFileLayout& layo
   for (std::size_t p = 0; p < layout.channels.size(); ++p) {
     const LayoutChannel& c = layout.channels[p];
     if (c.part != partIndex) continue;
-    // File pixel (0, 0) is host pixel (-display x, H - 1 + display y).
-    const int hostY = windows.display.height - 1 + windows.display.y;
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(image.planes()[p].values.data());
-    const std::ptrdiff_t offset = (static_cast<std::ptrdiff_t>(hostY) - box.y()) * box.w() -
-                                  windows.display.x - box.x();
-    to.planes.push_back({c.index, first + static_cast<std::uintptr_t>(offset * static_cast<std::ptrdiff_t>(sizeof(float)))});
+    // A plane's first value is host pixel (box x, box y).
+    const char* origin = sliceOrigin(image.planes()[p].values.data(), fileColumn(windows, box.x()),
+                                     fileRow(windows, box.y()), to.xStride, to.yStride);
+    to.planes.push_back({c.index, reinterpret_cast<std::uintptr_t>(origin)});
   }
   return to;
 }
