@@ -11,7 +11,8 @@ std::string writeFuzzFile(const std::uint8_t* data, std::size_t size) {
   static const std::string path = [] {
     const std::filesystem::path shm("/dev/shm");
     const auto folder = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-    // OpenImageIO picks the format by extension first, then by contents.
+    // EXRs are told by their contents; the image library module, which
+    // reads the rest, looks at the extension first.
     return (folder / ("sorvel-fuzz-" + std::to_string(getpid()) + ".exr")).string();
   }();
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);

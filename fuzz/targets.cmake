@@ -5,10 +5,10 @@ foreach(target flat_file_reader deep_file_reader knob_value)
   add_executable(fuzz_${target} ${FUZZ_DIR}/${target}_fuzz.cpp ${FUZZ_DIR}/FuzzFile.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/fuzz_inputs.cpp)
   target_include_directories(fuzz_${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(fuzz_${target} PRIVATE sorvelIO "$<LINK_LIBRARY:WHOLE_ARCHIVE,ztSorvel>")
+  target_link_libraries(fuzz_${target} PRIVATE sorvelRender)
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
 endforeach()
 
 # Small valid files to start the file readers' corpora from.
 add_executable(fuzz_seeds ${FUZZ_DIR}/make_seeds.cpp)
-target_link_libraries(fuzz_seeds PRIVATE sorvelIO)
+target_link_libraries(fuzz_seeds PRIVATE PkgConfig::OpenImageIO)

@@ -1,3 +1,5 @@
+#include <OpenImageIO/deepdata.h>
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>

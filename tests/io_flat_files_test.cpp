@@ -1,3 +1,7 @@
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -125,6 +129,28 @@ TEST(IoFlatFile, AReadImageLendsItsRowsInPlace) {
   EXPECT_EQ(hostRow(reader, 2, 0, 6, Chan_Blue), std::vector<float>(6, 0.0f)) << "a channel the file lacks";
   EXPECT_EQ(reader.at(-3, 9, Chan_Green), 101.0f);
   EXPECT_EQ(reader.engineCalls(), 0);
+}
+
+TEST(IoFlatFile, IntegerChannelsKeepTheirNumbers) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("ids.exr");
+  // Object ids past float's 0..1 range, and one past its whole numbers.
+  const std::vector<unsigned> ids{0, 7, 40000, 4294967295u};
+  {
+    Imf::Header header(4, 1);
+    header.channels().insert("id", Imf::Channel(Imf::UINT));
+    Imf::OutputFile out(path.c_str(), header);
+    Imf::FrameBuffer buffer;
+    buffer.insert("id", Imf::Slice(Imf::UINT, const_cast<char*>(reinterpret_cast<const char*>(ids.data())),
+                                   sizeof(unsigned), 0));
+    out.setFrameBuffer(buffer);
+    out.writePixels(1);
+  }
+  ImageFileReader reader(path);
+  reader.validate(true);
+  const Channel id = findChannel("id", false);
+  reader.request(reader.info().box(), ChannelSet(id), 1);
+  EXPECT_EQ(hostRow(reader, 0, 0, 4, id), (std::vector<float>{0.0f, 7.0f, 40000.0f, 4294967295.0f}));
 }
 
 TEST(IoFlatFile, ChannelNamesMapToHostChannels) {

@@ -1,3 +1,4 @@
+#include <OpenEXR/ImfIntAttribute.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -148,10 +149,10 @@ TEST(IoExrWriter, KeepsEachChannelsTypeAndTheMetadataThatStillHolds) {
   image.addPlane(Chan_Z, "Z", sorvel::SampleType::Float);
   image.row(1, 0)[0] = 1.0f / 3.0f;
   sorvel::ExrOptions options;
-  options.metadata.attribute("Copyright", "the owner");
-  options.metadata.attribute("cameraMake", "Lens Co");
-  options.metadata.attribute("openexr:chunkCount", 7);
-  options.metadata.attribute("oiio:subimagename", "rgba");
+  options.metadata.setString("owner", "the owner");
+  options.metadata.setString("cameraMake", "Lens Co");
+  options.metadata.set("chunkCount", Imf::IntAttribute(7));
+  options.metadata.setString("name", "rgba");
   for (const auto& [datatype, red, depth] :
        std::vector<std::tuple<std::optional<sorvel::SampleType>, const char*, const char*>>{
            {std::nullopt, "half", "float"}, {sorvel::SampleType::Float, "float", "float"},
@@ -211,7 +212,9 @@ TEST(IoProxyResize, HalvesTheFormatAndAveragesWithoutOvershoot) {
   const Format half = sorvel::proxyFormat(image.format(), 0.5);
   EXPECT_EQ(half, Format(4, 2));
   EXPECT_EQ(sorvel::proxyBox(Box(1, 1, 7, 3), image.format(), half), Box(0, 0, 4, 2));
-  const sorvel::PlanarImage small = sorvel::resizedImage(image, half, Box(0, 0, 4, 2));
+  sorvel::PlanarImage small;
+  std::string problem;
+  ASSERT_TRUE(sorvel::resizedImage(image, half, Box(0, 0, 4, 2), small, problem)) << problem;
   for (int x = 0; x < 4; ++x) {
     const float v = small.at(x, 0, Chan_Z);
     EXPECT_GE(v, 10.0f) << x;

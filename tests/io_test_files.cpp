@@ -129,10 +129,12 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-CommandResult runSorvel(const std::string& arguments) {
+CommandResult runSorvel(const std::string& arguments) { return runProgram(SORVEL_BINARY, arguments); }
+
+CommandResult runProgram(const std::string& program, const std::string& arguments) {
   TempFolder capture;
   const std::string out = capture.file("out.txt"), err = capture.file("err.txt");
-  const std::string command = std::string(SORVEL_BINARY) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+  const std::string command = program + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return CommandResult{status, slurp(out), slurp(err)};

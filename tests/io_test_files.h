@@ -66,6 +66,8 @@ struct CommandResult {
   std::string err;
 };
 CommandResult runSorvel(const std::string& arguments);
+// Another program (a copy of the command, say) run the same way.
+CommandResult runProgram(const std::string& program, const std::string& arguments);
 
 // The real test images' folder, or empty when they are absent.
 std::string realData(const std::string& relative);

@@ -1,6 +1,7 @@
 #include "cli/RenderFileOptions.h"
 
 #include <charconv>
+#include <optional>
 
 #include "io/FileProblems.h"
 #include "io/OutputFormat.h"
@@ -53,13 +54,13 @@ int settingsFromOption(RenderCommandOptions& o) {
   std::string problem;
   auto in = openImageFile(o.settingsFrom, problem);
   if (!in) return reportError("--settings-from: " + problem, kUnreadableFile);
-  const OIIO::ParamValue* text = in->spec().find_attribute(kSettingsAttribute, OIIO::TypeDesc::STRING);
+  const std::optional<std::string> text = in->header().parts.front().attributes.text(kSettingsAttribute);
   if (!text)
     return reportError("--settings-from: '" + o.settingsFrom + "' records no settings (it has no " +
                            kSettingsAttribute + " attribute)",
                        kBadArgument);
   std::vector<KnobAssignment> assignments;
-  if (!parseSettings(text->get_string(), o.settingsFrom, assignments, problem))
+  if (!parseSettings(*text, o.settingsFrom, assignments, problem))
     return reportError("--settings-from: " + problem, kBadArgument);
   // What the frame recorded comes first: settings files and --set override it.
   auto& knobs = o.settings.fileKnobs;

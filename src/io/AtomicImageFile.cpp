@@ -22,31 +22,9 @@ fs::path temporaryBeside(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-bool writeTo(const fs::path& file, const char* formatName, const ImageWriting& write, std::string& why) {
-  auto out = OIIO::ImageOutput::create(formatName);
-  if (!out) {
-    why = OIIO::geterror();
-    return false;
-  }
-  const bool ok = write(*out, file.string()) && out->close();
-  if (!ok) why = out->geterror();
-  return ok;
-}
-
 }  // namespace
 
-bool writeImageFileAtomically(const std::string& path, const char* formatName, const OIIO::ImageSpec& spec,
-                              OIIO::TypeDesc type, const void* pixels, std::string& problem) {
-  return writeFileAtomically(
-      path, formatName,
-      [&](OIIO::ImageOutput& out, const std::string& file) {
-        return out.open(file, spec) && out.write_image(type, pixels);
-      },
-      problem);
-}
-
-bool writeFileAtomically(const std::string& path, const char* formatName, const ImageWriting& write,
-                         std::string& problem) {
+bool writeFileAtomically(const std::string& path, const FileWriting& write, std::string& problem) {
   const fs::path target(path);
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
@@ -55,7 +33,7 @@ bool writeFileAtomically(const std::string& path, const char* formatName, const 
   }
   const fs::path temporary = temporaryBeside(target);
   std::string why;
-  if (!writeTo(temporary, formatName, write, why)) {
+  if (!write(temporary.string(), why)) {
     fs::remove(temporary, ec);
     problem = "cannot write '" + path + "'" + (why.empty() ? std::string() : ": " + why);
     return false;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "io/AtomicImageFile.h"
 #include "io/LabelFont.h"
+#include "io/PictureFile.h"
 #include "io/PngPreview.h"
 #include "io/ProxyResize.h"
 
@@ -20,9 +20,11 @@ int tileHeight(const PlanarImage& image, int tileWidth) {
   return std::max(1, image.format().h() * tileWidth / std::max(1, image.format().w()));
 }
 
-void drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int tileWidth) {
+bool drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int tileWidth, std::string& problem) {
   const Format format(tileWidth, tileHeight(*tile.image, tileWidth));
-  const PlanarImage small = resizedImage(*tile.image, format, proxyBox(tile.image->box(), tile.image->format(), format));
+  PlanarImage small;
+  if (!resizedImage(*tile.image, format, proxyBox(tile.image->box(), tile.image->format(), format), small, problem))
+    return false;
   const auto shown = previewChannels(small);
   for (int j = 0; j < format.h(); ++j) {
     unsigned char* dst = sheet.pixels.data() + (static_cast<std::size_t>(top + j) * sheet.width + left) * 3;
@@ -31,6 +33,7 @@ void drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int t
   }
   const int labelLeft = left + (tileWidth - labelWidth(tile.label, kLabelScale)) / 2;
   drawLabel(sheet, labelLeft, top + format.h() + kGap, tile.label, kLabelScale);
+  return true;
 }
 
 }  // namespace
@@ -48,11 +51,17 @@ bool writeContactSheet(const std::string& path, const std::vector<SheetTile>& ti
   RgbPicture sheet(shownColumns * (tileWidth + kGap) + kGap, rows * cellHeight + kGap, kBackground);
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
-    drawTile(sheet, kGap + column * (tileWidth + kGap), kGap + row * cellHeight, tiles[i], tileWidth);
+    if (!drawTile(sheet, kGap + column * (tileWidth + kGap), kGap + row * cellHeight, tiles[i], tileWidth, problem)) {
+      problem = "cannot write '" + path + "': " + problem;
+      return false;
+    }
   }
-  OIIO::ImageSpec spec(sheet.width, sheet.height, 3, OIIO::TypeDesc::UINT8);
-  spec.attribute("oiio:ColorSpace", "sRGB");
-  return writeImageFileAtomically(path, "png", spec, OIIO::TypeDesc::UINT8, sheet.pixels.data(), problem);
+  Picture picture;
+  picture.width = sheet.width;
+  picture.height = sheet.height;
+  picture.channelNames = {"R", "G", "B"};
+  picture.bytes = std::move(sheet.pixels);
+  return writePicture(path, "png", picture, problem);
 }
 
 }  // namespace sorvel

@@ -1,10 +1,17 @@
 #include "io/DeepExrWriter.h"
 
-#include <OpenImageIO/deepdata.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
+#include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfThreading.h>
 
 #include <vector>
 
 #include "io/AtomicImageFile.h"
+#include "io/DeepSamples.h"
+#include "io/ExrHeaderWriting.h"
+#include "io/ExrSliceOrigin.h"
 #include "io/FileWindows.h"
 
 namespace sorvel {
@@ -19,63 +26,85 @@ std::string fileChannelName(Channel z) {
   return getName(z);
 }
 
-OIIO::ImageSpec deepSpec(const DeepOp& image, const ChannelSet& channels) {
-  OIIO::ImageSpec spec;
-  setFileWindows(spec, image.deepInfo().format(), image.deepInfo().box(), DisplayOrigin{});
-  spec.deep = true;
-  spec.nchannels = static_cast<int>(channels.size());
-  spec.set_format(OIIO::TypeDesc::FLOAT);
-  spec.channelnames.clear();
-  for (Channel z : channels) spec.channelnames.push_back(fileChannelName(z));
-  spec.alpha_channel = -1;
-  spec.z_channel = -1;
-  spec.attribute("compression", "zips");
-  return spec;
-}
-
 // The plane's samples in file pixel order (top scanline first), nearest
 // sample first.
-OIIO::DeepData fileSamples(const DeepPlane& plane, const OIIO::ImageSpec& spec) {
+DeepSamples fileSamples(const DeepPlane& plane, const FileWindows& windows) {
+  const FileRect& data = windows.data;
   auto pixelOf = [&](int x, int y) {
-    return static_cast<std::int64_t>(fileRow(spec, y) - spec.y) * spec.width + (x - spec.x);
+    return static_cast<std::size_t>(fileRow(windows, y) - data.y) * data.width + (fileColumn(windows, x) - data.x);
   };
   const Box& box = plane.box();
-  std::vector<unsigned int> counts(static_cast<std::size_t>(spec.width) * spec.height, 0);
+  DeepSamples samples;
+  samples.counts.assign(static_cast<std::size_t>(data.width) * data.height, 0);
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x)
-      counts[pixelOf(x, y)] = static_cast<unsigned int>(plane.getPixel(y, x).getSampleCount());
-  OIIO::DeepData data;
-  data.init(spec);
-  data.set_all_samples(counts);
+      samples.counts[pixelOf(x, y)] = static_cast<unsigned>(plane.getPixel(y, x).getSampleCount());
+  std::size_t total = 0;
+  for (unsigned count : samples.counts) {
+    samples.firsts.push_back(total);
+    total += count;
+  }
+  samples.channels.assign(plane.channels().size(), std::vector<float>(total));
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x) {
       const DeepPixel pixel = plane.getPixel(y, x);
-      const std::size_t count = pixel.getSampleCount();
-      for (std::size_t s = 0; s < count; ++s) {
-        int c = 0;
-        for (Channel z : plane.channels())
-          data.set_deep_value(pixelOf(x, y), c++, static_cast<int>(s), pixel.getOrderedSample(count - 1 - s, z));
+      const std::size_t count = pixel.getSampleCount(), first = samples.firsts[pixelOf(x, y)];
+      std::size_t c = 0;
+      for (Channel z : plane.channels()) {
+        for (std::size_t s = 0; s < count; ++s) samples.channels[c][first + s] = pixel.getOrderedSample(count - 1 - s, z);
+        ++c;
       }
     }
-  return data;
+  return samples;
+}
+
+bool writeDeepFile(const std::string& file, const FileWindows& windows, const ChannelSet& channels,
+                   DeepSamples& samples, std::string& why) {
+  try {
+    Imf::Header header = headerFor(windows, "zips", FileMetadata{});
+    header.setType(Imf::DEEPSCANLINE);
+    for (Channel z : channels) header.channels().insert(fileChannelName(z), Imf::Channel(Imf::FLOAT));
+    const FileRect& data = windows.data;
+    Imf::DeepFrameBuffer buffer;
+    buffer.insertSampleCountSlice(Imf::Slice(Imf::UINT,
+                                             sliceOrigin(samples.counts.data(), data.x, data.y, sizeof(unsigned), sizeof(unsigned) * data.width),
+                                             sizeof(unsigned), sizeof(unsigned) * data.width));
+    std::vector<std::vector<char*>> pointers(samples.channels.size(), std::vector<char*>(samples.counts.size()));
+    std::size_t c = 0;
+    for (Channel z : channels) {
+      for (std::size_t p = 0; p < samples.counts.size(); ++p)
+        pointers[c][p] = reinterpret_cast<char*>(samples.channels[c].data() + samples.firsts[p]);
+      buffer.insert(fileChannelName(z),
+                    Imf::DeepSlice(Imf::FLOAT, sliceOrigin(pointers[c].data(), data.x, data.y, sizeof(char*), sizeof(char*) * data.width),
+                                   sizeof(char*), sizeof(char*) * data.width, sizeof(float)));
+      ++c;
+    }
+    Imf::DeepScanLineOutputFile out(file.c_str(), header, Imf::globalThreadCount());
+    out.setFrameBuffer(buffer);
+    out.writePixels(data.height);
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
 }
 
 }  // namespace
 
 bool writeDeepExr(const std::string& path, DeepOp& image, std::string& problem) {
   image.validate(true);
-  const OIIO::ImageSpec spec = deepSpec(image, image.deepInfo().channels() + ChannelSet{Chan_DeepFront, Chan_DeepBack});
+  const FileWindows windows = fileWindows(image.deepInfo().format(), image.deepInfo().box(), DisplayOrigin{});
   DeepPlane plane;
   // An empty box is written as one empty pixel.
-  if (!image.deepEngine(hostBox(spec), image.deepInfo().channels(), plane)) {
+  if (!image.deepEngine(hostBox(windows), image.deepInfo().channels(), plane)) {
     problem = "cannot write '" + path + "': the deep image gave no samples" +
               (image.hasError() ? " (" + image.errorMessage() + ")" : std::string());
     return false;
   }
-  const OIIO::DeepData data = fileSamples(plane, spec);
+  DeepSamples samples = fileSamples(plane, windows);
   return writeFileAtomically(
-      path, "openexr",
-      [&](OIIO::ImageOutput& out, const std::string& file) { return out.open(file, spec) && out.write_deep_image(data); },
+      path,
+      [&](const std::string& file, std::string& why) { return writeDeepFile(file, windows, plane.channels(), samples, why); },
       problem);
 }
 

@@ -1,5 +1,7 @@
 #include "io/DeepFileReader.h"
 
+#include <algorithm>
+
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
@@ -16,37 +18,33 @@ DeepFileReader::DeepFileReader(std::string path) : DeepOp(nullptr), path_(std::m
 void DeepFileReader::readHeader() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
-  if (!seekFirstDeepPart(*in)) {
+  const std::vector<PartHeader>& parts = in->header().parts;
+  const auto deep = std::find_if(parts.begin(), parts.end(), [](const PartHeader& p) { return p.deep; });
+  if (deep == parts.end()) {
     problem_ = "'" + path_ + "' is a flat image; a deep image is needed here";
     return;
   }
-  spec_ = in->spec();
+  partNumber_ = static_cast<int>(deep - parts.begin());
+  part_ = *deep;
   std::vector<std::string> ignored;
-  channelOfFile_ = mapFileChannels(spec_.channelnames, true, &ignored);
+  const std::vector<std::string> names = part_.channelNames();
+  channelOfFile_ = mapFileChannels(names, true, &ignored);
   for (std::size_t c = 0; c < channelOfFile_.size(); ++c) {
     if (channelOfFile_[c] == Chan_DeepFront) frontChannel_ = static_cast<int>(c);
     if (channelOfFile_[c] == Chan_DeepBack) backChannel_ = static_cast<int>(c);
   }
   if (frontChannel_ < 0) {
-    problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(spec_.channelnames) + ")";
+    problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(names) + ")";
     return;
   }
-  const std::string partName = spec_.get_string_attribute("name");
-  notes_ = headerNotes(path_, ignored, *in,
-                       "the first deep part" + (partName.empty() ? std::string() : " ('" + partName + "')"));
+  notes_ = headerNotes(path_, ignored, in->header(),
+                       "the first deep part" + (part_.name.empty() ? std::string() : " ('" + part_.name + "')"));
 
   ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
   for (Channel z : channelOfFile_) channels += z;
-  deepInfo_.format(hostFormat(spec_));
-  deepInfo_.box(hostBox(spec_));
+  deepInfo_.format(hostFormat(part_.windows));
+  deepInfo_.box(hostBox(part_.windows));
   deepInfo_.channels(channels);
-}
-
-bool DeepFileReader::seekFirstDeepPart(OIIO::ImageInput& in) {
-  for (part_ = 0; in.seek_subimage(part_, 0); ++part_)
-    if (in.spec().deep) return true;
-  (void)in.geterror();  // the failed seek past the last part is no error
-  return false;
 }
 
 void DeepFileReader::_validate(bool) {
@@ -62,9 +60,10 @@ void DeepFileReader::_open() {
 void DeepFileReader::readSamples() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
-  if (!in->read_native_deep_image(part_, 0, samples_)) {
-    problem_ = unreadablePixels(path_, in->geterror());
-    samples_.free();
+  std::string why;
+  if (!in->readDeepPart(partNumber_, samples_, why)) {
+    problem_ = unreadablePixels(path_, why);
+    samples_ = DeepSamples{};
   }
 }
 
@@ -76,22 +75,16 @@ std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   return slots;
 }
 
-float DeepFileReader::sampleValue(std::int64_t pixel, int fileChannel, int sample) const {
-  // Integer channels (object ids) keep their numbers instead of a 0..1 scaling.
-  if (samples_.channeltype(fileChannel) == OIIO::TypeDesc::UINT32)
-    return static_cast<float>(samples_.deep_value_uint(pixel, fileChannel, sample));
-  return samples_.deep_value(pixel, fileChannel, sample);
-}
-
 void DeepFileReader::addPixel(int y, int x, const std::vector<int>& fileChannels, DeepOutPixel& samples,
                               DeepPlane& plane) const {
   samples.clear();
-  const int fileY = fileRow(spec_, y), fileX = fileColumn(spec_, x);
-  if (fileX >= spec_.x && fileX < spec_.x + spec_.width && fileY >= spec_.y && fileY < spec_.y + spec_.height) {
-    const std::int64_t pixel = static_cast<std::int64_t>(fileY - spec_.y) * spec_.width + (fileX - spec_.x);
+  const FileRect& data = part_.windows.data;
+  const int fileY = fileRow(part_.windows, y), fileX = fileColumn(part_.windows, x);
+  if (fileX >= data.x && fileX < data.x + data.width && fileY >= data.y && fileY < data.y + data.height) {
+    const std::int64_t pixel = static_cast<std::int64_t>(fileY - data.y) * data.width + (fileX - data.x);
     const int count = static_cast<int>(samples_.samples(pixel));
     for (int s = 0; s < count; ++s)
-      for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : sampleValue(pixel, c, s));
+      for (int c : fileChannels) samples.push_back(c < 0 ? 0.0f : samples_.value(pixel, c, s));
   }
   plane.addPixel(samples);
 }

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/deepdata.h>
-#include <OpenImageIO/imageio.h>
-
 #include "host/DeepOp.h"
+#include "io/DeepSamples.h"
+#include "io/FileHeader.h"
 #include "io/FileWindows.h"
 
 namespace sorvel {
@@ -25,9 +24,9 @@ class DeepFileReader : public DD::Image::DeepOp {
   const std::string& path() const { return path_; }
   const std::string& problem() const { return problem_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
-  DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(spec_); }
+  DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(part_.windows); }
   // The attributes of the part read.
-  const OIIO::ParamValueList& metadata() const { return spec_.extra_attribs; }
+  const FileMetadata& metadata() const { return part_.attributes; }
 
  protected:
   void _validate(bool for_real) override;
@@ -37,24 +36,21 @@ class DeepFileReader : public DD::Image::DeepOp {
 
  private:
   void readHeader();
-  // Selects the first deep part of `in`; false when it has none.
-  bool seekFirstDeepPart(OIIO::ImageInput& in);
   void readSamples();
   // For each slot of the plane's channel map, the file channel it reads, or -1.
   std::vector<int> fileChannelsOf(const DD::Image::ChannelMap& map) const;
-  float sampleValue(std::int64_t pixel, int fileChannel, int sample) const;
   void addPixel(int y, int x, const std::vector<int>& fileChannels, DD::Image::DeepOutPixel& samples,
                 DD::Image::DeepPlane& plane) const;
 
   std::string path_;
   std::string problem_;
   std::vector<std::string> notes_;
-  int part_ = 0;  // the subimage read
-  OIIO::ImageSpec spec_;
+  int partNumber_ = 0;  // the part read
+  PartHeader part_;
   std::vector<DD::Image::Channel> channelOfFile_;  // host channel of each file channel
   int frontChannel_ = -1;                         // file index of Z
   int backChannel_ = -1;                          // file index of ZBack, -1 when absent
-  OIIO::DeepData samples_;
+  DeepSamples samples_;
   bool samplesRead_ = false;
 };
 

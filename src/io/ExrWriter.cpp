@@ -1,9 +1,20 @@
 #include "io/ExrWriter.h"
 
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfThreading.h>
+
+#include <Imath/half.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "host/Thread.h"
 #include "io/AtomicImageFile.h"
+#include "io/ExrHeaderWriting.h"
+#include "io/ExrSliceOrigin.h"
 
 namespace sorvel {
 
@@ -16,59 +27,90 @@ const std::vector<std::string>& exrCompressions() {
 
 namespace {
 
-OIIO::TypeDesc fileType(SampleType type) {
-  return type == SampleType::Half ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT;
-}
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 bool describesLayout(const std::string& name) {
-  static const std::vector<std::string> names{"name", "compression", "deepImageState", "tiles", "chunkCount",
-                                              "type", "version", "lineOrder", "dwaCompressionLevel"};
-  if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-  return startsWith(name, "openexr:") || (startsWith(name, "oiio:") && name != "oiio:ColorSpace");
+  static const std::vector<std::string> names{
+      "channels", "dataWindow", "displayWindow",       "name",   "compression",         "deepImageState",
+      "tiles",    "chunkCount", "type",                "version", "lineOrder",          "dwaCompressionLevel",
+      "zipCompressionLevel",    "multiView"};
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-OIIO::ImageSpec exrSpec(const PlanarImage& image, const ExrOptions& options) {
-  OIIO::ImageSpec spec;
-  spec.nchannels = static_cast<int>(image.planes().size());
-  spec.set_format(OIIO::TypeDesc::FLOAT);
-  setFileWindows(spec, image.format(), image.box(), options.origin);
-  spec.channelnames.clear();
-  spec.alpha_channel = -1;
-  spec.z_channel = -1;
-  for (const ImagePlane& p : image.planes()) {
-    spec.channelnames.push_back(p.name);
-    spec.channelformats.push_back(fileType(options.datatype.value_or(p.type)));
-  }
-  for (const OIIO::ParamValue& p : carriedMetadata(options.metadata)) spec.attribute(p.name().string(), p.type(), p.data());
-  spec.attribute("compression", options.compression);
-  return spec;
+Imf::Header exrHeader(const PlanarImage& image, const FileWindows& windows, const ExrOptions& options,
+                      const std::vector<bool>& asHalf) {
+  Imf::Header header = headerFor(windows, options.compression, carriedMetadata(options.metadata));
+  for (std::size_t p = 0; p < asHalf.size(); ++p)
+    header.channels().insert(image.planes()[p].name, Imf::Channel(asHalf[p] ? Imf::HALF : Imf::FLOAT));
+  return header;
 }
 
-// The planes interleaved, top scanline of the data window first.
-std::vector<float> interleaved(const PlanarImage& image, const OIIO::ImageSpec& spec) {
-  const std::size_t nch = image.planes().size();
-  std::vector<float> pixels(static_cast<std::size_t>(spec.width) * spec.height * nch, 0.0f);
+// The values of the planes stored as half, converted, top scanline first.
+// OpenEXR stores what it is given: half channels need half values.
+std::vector<std::vector<half>> halfPlanes(const PlanarImage& image, const std::vector<bool>& asHalf) {
+  std::vector<std::vector<half>> planes(image.planes().size());
   const Box& box = image.box();
-  if (box.empty()) return pixels;
-  parallelFor(0, spec.height, Thread::numCPUs, [&](int j) {
-    const int y = image.format().t() - 1 - (spec.y - spec.full_y + j);
-    float* dst = pixels.data() + static_cast<std::size_t>(j) * spec.width * nch;
-    for (std::size_t p = 0; p < nch; ++p) {
-      const float* src = image.row(p, y) + box.x();
-      for (int i = 0; i < box.w(); ++i) dst[i * nch + p] = src[i];
+  if (box.empty()) return planes;
+  for (std::size_t p = 0; p < planes.size(); ++p)
+    if (asHalf[p]) planes[p].resize(static_cast<std::size_t>(box.w()) * box.h());
+  parallelFor(0, box.h(), Thread::numCPUs, [&](int j) {
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      if (!asHalf[p]) continue;
+      const float* src = image.row(p, box.t() - 1 - j) + box.x();
+      half* dst = planes[p].data() + static_cast<std::size_t>(j) * box.w();
+      for (int i = 0; i < box.w(); ++i) dst[i] = half(src[i]);
     }
   });
-  return pixels;
+  return planes;
+}
+
+// Where OpenEXR takes each plane from: float planes where the image holds
+// them (host rows run bottom-up, so the file's rows run backwards), half
+// planes from their converted copies. An empty box is written as one pixel
+// of zeros.
+Imf::FrameBuffer frameBuffer(const PlanarImage& image, const FileRect& data, const std::vector<bool>& asHalf,
+                             const std::vector<std::vector<half>>& halves, const float* zeros) {
+  Imf::FrameBuffer buffer;
+  const std::ptrdiff_t width = image.box().w();
+  for (std::size_t p = 0; p < image.planes().size(); ++p) {
+    const ImagePlane& plane = image.planes()[p];
+    const Imf::PixelType type = asHalf[p] ? Imf::HALF : Imf::FLOAT;
+    if (image.box().empty()) {
+      buffer.insert(plane.name, Imf::Slice(type, const_cast<char*>(reinterpret_cast<const char*>(zeros)), 0, 0));
+    } else if (asHalf[p]) {
+      const std::ptrdiff_t row = width * static_cast<std::ptrdiff_t>(sizeof(half));
+      buffer.insert(plane.name, Imf::Slice(type, sliceOrigin(halves[p].data(), data.x, data.y, sizeof(half), row), sizeof(half), row));
+    } else {
+      const std::ptrdiff_t row = -width * static_cast<std::ptrdiff_t>(sizeof(float));
+      const float* top = image.row(p, image.box().t() - 1) + image.box().x();
+      buffer.insert(plane.name, Imf::Slice(type, sliceOrigin(top, data.x, data.y, sizeof(float), row), sizeof(float),
+                                           static_cast<std::size_t>(row)));
+    }
+  }
+  return buffer;
+}
+
+bool writeExrFile(const std::string& file, const PlanarImage& image, const ExrOptions& options, std::string& why) {
+  try {
+    const FileWindows windows = fileWindows(image.format(), image.box(), options.origin);
+    std::vector<bool> asHalf;
+    for (const ImagePlane& p : image.planes()) asHalf.push_back(options.datatype.value_or(p.type) == SampleType::Half);
+    const std::vector<std::vector<half>> halves = halfPlanes(image, asHalf);
+    Imf::OutputFile out(file.c_str(), exrHeader(image, windows, options, asHalf), Imf::globalThreadCount());
+    const float zeros[1] = {0.0f};
+    out.setFrameBuffer(frameBuffer(image, windows.data, asHalf, halves, zeros));
+    out.writePixels(windows.data.height);
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
 }
 
 }  // namespace
 
-OIIO::ParamValueList carriedMetadata(const OIIO::ParamValueList& metadata) {
-  OIIO::ParamValueList carried;
-  for (const OIIO::ParamValue& p : metadata)
-    if (!describesLayout(p.name().string())) carried.push_back(p);
+FileMetadata carriedMetadata(const FileMetadata& metadata) {
+  FileMetadata carried;
+  for (const FileMetadata::Entry& e : metadata.entries())
+    if (!describesLayout(e.name)) carried.set(e.name, *e.value);
   return carried;
 }
 
@@ -90,9 +132,8 @@ bool writeExr(const std::string& path, const PlanarImage& image, const ExrOption
     problem = "cannot write '" + path + "': the image has no channels";
     return false;
   }
-  const OIIO::ImageSpec spec = exrSpec(image, options);
-  const std::vector<float> pixels = interleaved(image, spec);
-  return writeImageFileAtomically(path, "openexr", spec, OIIO::TypeDesc::FLOAT, pixels.data(), problem);
+  return writeFileAtomically(
+      path, [&](const std::string& file, std::string& why) { return writeExrFile(file, image, options, why); }, problem);
 }
 
 }  // namespace sorvel

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/paramlist.h>
-
+#include "io/FileMetadata.h"
 #include "io/FileWindows.h"
 #include "io/PlanarImage.h"
 
@@ -18,21 +17,21 @@ struct ExrOptions {
   std::string compression = "zip";
   DisplayOrigin origin;                // where the input file had its display window
   std::optional<SampleType> datatype;  // every channel's type; none: each plane's own
-  OIIO::ParamValueList metadata;       // attributes to carry over (see carriedMetadata)
+  FileMetadata metadata;               // attributes to carry over (see carriedMetadata)
 };
 
 // Writes every plane of `image` as an EXR channel under the plane's name,
 // half or float as the plane was stored (or as `datatype` says): data window
-// = the image's box, display window = its format, both moved to `origin`.
-// Written beside the target and renamed into place when complete. Returns
+// = the image's box, display window = its format, both moved to `origin`;
+// compressed on OpenEXR's threads. Written beside the target and renamed into place when complete. Returns
 // false with a message naming the file on failure.
 bool writeExr(const std::string& path, const PlanarImage& image, const ExrOptions& options, std::string& problem);
 bool writeExr(const std::string& path, const PlanarImage& image, const std::string& compression,
               std::string& problem, const DisplayOrigin& origin = {});
 
 // The attributes of an input that still hold for a frame made from it:
-// everything but what describes the file's layout (parts, chunks, tiles,
-// compression, deep state) and the reader's own bookkeeping.
-OIIO::ParamValueList carriedMetadata(const OIIO::ParamValueList& metadata);
+// everything but what describes the file's layout (windows, channels, parts,
+// views, chunks, tiles, compression, deep state).
+FileMetadata carriedMetadata(const FileMetadata& metadata);
 
 }  // namespace sorvel

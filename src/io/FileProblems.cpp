@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/ExrFile.h"
 #include "io/ExrHeaderBounds.h"
 #include "io/FileChannels.h"
+#include "io/ImageLibrary.h"
 
 namespace sorvel {
 
@@ -20,7 +22,7 @@ std::string firstLine(std::string text) {
 
 }  // namespace
 
-std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::string& problem) {
+std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
@@ -35,12 +37,20 @@ std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::st
     problem = std::move(claims);
     return nullptr;
   }
-  auto in = OIIO::ImageInput::open(path);
+  std::string why;
+  std::unique_ptr<ImageFile> in;
+  if (isExrFile(path)) {
+    in = openExrFile(path, why);
+  } else if (ImageLibrary* library = imageLibrary(why)) {
+    in = library->open(path, why);
+  } else {
+    problem = "cannot read " + quoted(path) + ": it is no EXR, and " + why;
+    return nullptr;
+  }
   if (!in) {
-    const std::string why = firstLine(OIIO::geterror());
+    why = firstLine(why);
     problem = "cannot read " + quoted(path) + ": not an image file that can be read" +
               (why.empty() ? std::string() : " (" + why + ")");
-    return nullptr;
   }
   return in;
 }
@@ -51,28 +61,15 @@ std::string unreadablePixels(const std::string& path, const std::string& reason)
          (why.empty() ? std::string() : " (" + why + ")");
 }
 
-namespace {
-
-int subimageCount(OIIO::ImageInput& in) {
-  const int current = in.current_subimage();
-  int count = 1;
-  while (in.seek_subimage(count, 0)) ++count;
-  in.seek_subimage(current, 0);
-  (void)in.geterror();  // the failed seek past the last subimage is no error
-  return count;
-}
-
-}  // namespace
-
 std::vector<std::string> repeatedChannelNotes(const std::string& path, const std::vector<std::string>& ignored) {
   if (ignored.empty()) return {};
   return {quoted(path) + ": channels " + joinNames(ignored) + " repeat channels read already; ignored"};
 }
 
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     OIIO::ImageInput& in, const std::string& partRead) {
+                                     const FileHeader& header, const std::string& partRead) {
   std::vector<std::string> notes = repeatedChannelNotes(path, ignored);
-  if (const int parts = subimageCount(in); parts > 1)
+  if (const std::size_t parts = header.parts.size(); parts > 1)
     notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only " + partRead + " is read");
   return notes;
 }

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
-
 #include "host/Op.h"
+#include "io/ImageFile.h"
 
 namespace sorvel {
 
-// Opens an image file for reading. On failure returns null and sets
+// Opens an image file for reading: an EXR with OpenEXR, any other format
+// with the image library's module. On failure returns null and sets
 // `problem` to a message naming the file and what is wrong with it.
-std::unique_ptr<OIIO::ImageInput> openImageFile(const std::string& path, std::string& problem);
+std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem);
 
 // The message for pixels that could not be read from `path`.
 std::string unreadablePixels(const std::string& path, const std::string& reason);
@@ -24,7 +24,7 @@ std::vector<std::string> repeatedChannelNotes(const std::string& path, const std
 // repeat others, and the parts left unread when the file has several
 // (`partRead` says which one is read).
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     OIIO::ImageInput& in, const std::string& partRead);
+                                     const FileHeader& header, const std::string& partRead);
 
 // Hands a reader's header warnings and its problem, if any, to the operator.
 void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem);

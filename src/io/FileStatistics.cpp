@@ -1,7 +1,5 @@
 #include "io/FileStatistics.h"
 
-#include <OpenImageIO/deepdata.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -18,11 +16,9 @@ namespace {
 
 bool isInfinitelyFar(float v) { return std::isinf(v) || std::fabs(v) >= FLT_MAX; }
 
-std::string typeName(OIIO::TypeDesc type) { return type.c_str(); }
-
-PartSummary partSummary(const OIIO::ImageSpec& spec) {
-  PartSummary part{spec.get_string_attribute("name"), spec.get_string_attribute("view"), spec.deep, hostBox(spec), {}};
-  for (int c = 0; c < spec.nchannels; ++c) part.channels.push_back({spec.channelnames[c], typeName(spec.channelformat(c))});
+PartSummary partSummary(const PartHeader& header) {
+  PartSummary part{header.name, header.view, header.deep, hostBox(header.windows), {}};
+  for (const FileChannel& c : header.channels) part.channels.push_back({c.name, c.type});
   return part;
 }
 
@@ -56,17 +52,17 @@ std::string noChannel(const std::string& path, const std::string& name, const st
   return "'" + path + "' has no channel '" + name + "' (its channels: " + joinNames(names) + ")";
 }
 
-StatisticsOutcome flatStatistics(OIIO::ImageInput& in, const std::string& view, const std::string& depthChannel,
+StatisticsOutcome flatStatistics(ImageFile& in, const std::string& view, const std::string& depthChannel,
                                  FileStatistics& st, std::string& problem) {
   FlatFileLayout layout;
-  if (!readFlatLayout(in, st.path, view, layout, problem)) return StatisticsOutcome::NotInFile;
+  if (!readFlatLayout(in.header(), st.path, view, layout, problem)) return StatisticsOutcome::NotInFile;
   st.format = layout.format;
   st.box = layout.box;
   st.origin = layout.origin;
   st.view = layout.view;
   std::vector<Channel> hostChannels;
   for (const LayoutChannel& c : layout.channels) {
-    st.channels.push_back({c.name, typeName(layout.parts[c.part].spec.channelformat(c.index))});
+    st.channels.push_back({c.name, layout.parts[c.part].header.channels[c.index].type});
     hostChannels.push_back(c.channel);
   }
   int depth = -1;
@@ -83,7 +79,7 @@ StatisticsOutcome flatStatistics(OIIO::ImageInput& in, const std::string& view, 
 
 // Sample counts, volumetric samples, stored order and Z range; every
 // sample's front gathered into `fronts`.
-DeepStatistics deepSampleStatistics(const OIIO::DeepData& data, int front, int back, std::vector<float>& fronts) {
+DeepStatistics deepSampleStatistics(const DeepSamples& data, int front, int back, std::vector<float>& fronts) {
   DeepStatistics d;
   d.pixels = static_cast<std::size_t>(data.pixels());
   float zMin = FLT_MAX, zMax = -FLT_MAX;
@@ -94,10 +90,10 @@ DeepStatistics deepSampleStatistics(const OIIO::DeepData& data, int front, int b
     if (n == 0) ++d.emptyPixels;
     bool sorted = true;
     for (int s = 0; s < n; ++s) {
-      const float z = data.deep_value(p, front, s), zBack = back < 0 ? z : data.deep_value(p, back, s);
+      const float z = data.value(p, front, s), zBack = back < 0 ? z : data.value(p, back, s);
       fronts.push_back(z);
       if (zBack > z) ++d.volumetric;
-      if (s > 0 && z < data.deep_value(p, front, s - 1)) sorted = false;
+      if (s > 0 && z < data.value(p, front, s - 1)) sorted = false;
       if (!isInfinitelyFar(z) && std::isfinite(z)) zMin = std::min(zMin, z);
       if (!isInfinitelyFar(zBack) && std::isfinite(zBack)) zMax = std::max(zMax, zBack);
     }
@@ -112,25 +108,27 @@ DeepStatistics deepSampleStatistics(const OIIO::DeepData& data, int front, int b
   return d;
 }
 
-StatisticsOutcome deepStatistics(OIIO::ImageInput& in, const std::vector<LayoutPart>& parts, FileStatistics& st,
-                                 std::string& problem) {
-  const LayoutPart& part = *std::find_if(parts.begin(), parts.end(), [](const LayoutPart& p) { return p.spec.deep; });
+StatisticsOutcome deepStatistics(ImageFile& in, FileStatistics& st, std::string& problem) {
+  const std::vector<PartHeader>& parts = in.header().parts;
+  const auto deep = std::find_if(parts.begin(), parts.end(), [](const PartHeader& p) { return p.deep; });
+  const PartHeader& part = *deep;
   st.deep = true;
-  st.format = hostFormat(part.spec);
-  st.box = hostBox(part.spec);
-  st.origin = displayOrigin(part.spec);
-  st.view = part.spec.get_string_attribute("view");
-  const std::vector<Channel> channels = mapFileChannels(part.spec.channelnames, true);
+  st.format = hostFormat(part.windows);
+  st.box = hostBox(part.windows);
+  st.origin = displayOrigin(part.windows);
+  st.view = part.view;
+  const std::vector<Channel> channels = mapFileChannels(part.channelNames(), true);
   int front = -1, back = -1;
   for (std::size_t c = 0; c < channels.size(); ++c) {
-    st.channels.push_back({part.spec.channelnames[c], typeName(part.spec.channelformat(static_cast<int>(c)))});
+    st.channels.push_back({part.channels[c].name, part.channels[c].type});
     if (channels[c] == Chan_DeepFront) front = static_cast<int>(c);
     if (channels[c] == Chan_DeepBack) back = static_cast<int>(c);
   }
   if (front < 0) return StatisticsOutcome::Gathered;
-  OIIO::DeepData data;
-  if (!in.read_native_deep_image(part.subimage, 0, data)) {
-    problem = unreadablePixels(st.path, in.geterror());
+  DeepSamples data;
+  std::string why;
+  if (!in.readDeepPart(static_cast<int>(deep - parts.begin()), data, why)) {
+    problem = unreadablePixels(st.path, why);
     return StatisticsOutcome::Unreadable;
   }
   std::vector<float> fronts;
@@ -174,12 +172,12 @@ StatisticsOutcome fileStatistics(const std::string& path, const std::string& vie
   statistics.path = path;
   auto in = openImageFile(path, problem);
   if (!in) return StatisticsOutcome::Unreadable;
-  statistics.views = fileViews(*in);
-  const std::vector<LayoutPart> parts = fileParts(*in);
-  for (const LayoutPart& p : parts) statistics.parts.push_back(partSummary(p.spec));
-  const bool allDeep = std::all_of(parts.begin(), parts.end(), [](const LayoutPart& p) { return p.spec.deep; });
+  const FileHeader& header = in->header();
+  statistics.views = fileViews(header);
+  for (const PartHeader& p : header.parts) statistics.parts.push_back(partSummary(p));
+  const bool allDeep = std::all_of(header.parts.begin(), header.parts.end(), [](const PartHeader& p) { return p.deep; });
   if (!allDeep) return flatStatistics(*in, view, depthChannel, statistics, problem);
-  return deepStatistics(*in, parts, statistics, problem);
+  return deepStatistics(*in, statistics, problem);
 }
 
 }  // namespace sorvel

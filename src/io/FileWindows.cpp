@@ -4,34 +4,26 @@ namespace sorvel {
 
 using namespace DD::Image;
 
-Format hostFormat(const OIIO::ImageSpec& spec) { return Format(spec.full_width, spec.full_height); }
+Format hostFormat(const FileWindows& w) { return Format(w.display.width, w.display.height); }
 
-Box hostBox(const OIIO::ImageSpec& spec) {
-  const int top = spec.full_height - (spec.y - spec.full_y);
-  const int left = spec.x - spec.full_x;
-  return Box(left, top - spec.height, left + spec.width, top);
+Box hostBox(const FileWindows& w) {
+  const int top = w.display.height - (w.data.y - w.display.y);
+  const int left = w.data.x - w.display.x;
+  return Box(left, top - w.data.height, left + w.data.width, top);
 }
 
-DisplayOrigin displayOrigin(const OIIO::ImageSpec& spec) { return {spec.full_x, spec.full_y}; }
+DisplayOrigin displayOrigin(const FileWindows& w) { return {w.display.x, w.display.y}; }
 
-int fileRow(const OIIO::ImageSpec& spec, int y) { return spec.full_y + (spec.full_height - 1 - y); }
+int fileRow(const FileWindows& w, int y) { return w.display.y + (w.display.height - 1 - y); }
 
-int fileColumn(const OIIO::ImageSpec& spec, int x) { return spec.full_x + x; }
+int fileColumn(const FileWindows& w, int x) { return w.display.x + x; }
 
-void setFileWindows(OIIO::ImageSpec& spec, const Format& format, const Box& box, const DisplayOrigin& origin) {
-  spec.full_x = origin.x + format.x();
-  spec.full_y = origin.y;
-  spec.full_z = 0;
-  spec.full_width = format.w();
-  spec.full_height = format.h();
-  spec.full_depth = 1;
+FileWindows fileWindows(const Format& format, const Box& box, const DisplayOrigin& origin) {
+  FileWindows w;
+  w.display = FileRect{origin.x + format.x(), origin.y, format.w(), format.h()};
   const Box data = box.empty() ? Box(format.x(), format.y(), format.x() + 1, format.y() + 1) : box;
-  spec.x = origin.x + data.x();
-  spec.y = origin.y + format.t() - data.t();
-  spec.z = 0;
-  spec.width = data.w();
-  spec.height = data.h();
-  spec.depth = 1;
+  w.data = FileRect{origin.x + data.x(), origin.y + format.t() - data.t(), data.w(), data.h()};
+  return w;
 }
 
 }  // namespace sorvel

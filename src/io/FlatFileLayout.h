@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
-
 #include "host/Box.h"
 #include "host/Channel.h"
+#include "io/FileHeader.h"
 #include "io/FileWindows.h"
+#include "io/ImageFile.h"
 #include "io/PlanarImage.h"
 
 namespace sorvel {
 
 // A part of a file read as part of one image: its number and header.
 struct LayoutPart {
-  int subimage = 0;
-  OIIO::ImageSpec spec;
+  int number = 0;
+  PartHeader header;
 };
 
 // A channel read from a file: the part it lies in (index into the layout's
@@ -41,27 +41,25 @@ struct FlatFileLayout {
   std::vector<LayoutPart> parts;
   std::vector<LayoutChannel> channels;
   std::vector<std::string> ignored;  // channel names that repeat earlier ones
-  OIIO::ParamValueList metadata;     // the first part's attributes
+  FileMetadata metadata;             // the first part's attributes
 
   std::vector<std::string> channelNames() const;
 };
 
-// Every part of an open file, flat or deep.
-std::vector<LayoutPart> fileParts(OIIO::ImageInput& in);
+// The views of a file (its multiView attribute, or the parts' views in the
+// order they appear); the first is the default.
+std::vector<std::string> fileViews(const FileHeader& header);
 
-// The views of an open file (from its multiView attribute, or the parts'
-// view attributes in the order they appear); the first is the default.
-std::vector<std::string> fileViews(OIIO::ImageInput& in);
-
-// The layout of `view` (empty: the file's default view) in the open file
-// `in`; a file without views reads whole whatever the view. False with a message naming the file when it has no flat part, no
-// such view, or parts whose display windows differ.
-bool readFlatLayout(OIIO::ImageInput& in, const std::string& path, const std::string& view, FlatFileLayout& layout,
-                    std::string& problem);
+// The layout of `view` (empty: the file's default view) of a file with
+// `header`; a file without views reads whole whatever the view. False with a
+// message naming the file when it has no flat part, no such view, or parts
+// whose display windows differ.
+bool readFlatLayout(const FileHeader& header, const std::string& path, const std::string& view,
+                    FlatFileLayout& layout, std::string& problem);
 
 // Every channel of the layout over its box; inside the box but outside a
 // part's own data window the part's channels read 0, as in the host.
-bool readFlatPixels(OIIO::ImageInput& in, const std::string& path, const FlatFileLayout& layout, PlanarImage& image,
+bool readFlatPixels(ImageFile& in, const std::string& path, const FlatFileLayout& layout, PlanarImage& image,
                     std::string& problem);
 
 }  // namespace sorvel

@@ -1,6 +1,7 @@
 #include "io/ImageFileReader.h"
 
 #include <cmath>
+#include <sstream>
 
 #include "host/Thread.h"
 #include "io/FileChannels.h"
@@ -45,6 +46,12 @@ PlanarImage withDepth(const PlanarImage& image, const PlanarImage& depth, const 
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+std::string scaleText(double scale) {
+  std::ostringstream text;
+  text << scale;
+  return text.str();
+}
+
 std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
 }  // namespace
@@ -59,8 +66,8 @@ ImageFileReader::~ImageFileReader() = default;
 
 void ImageFileReader::readHeader() {
   auto in = openImageFile(path_, problem_);
-  if (!in || !readFlatLayout(*in, path_, options_.view, layout_, problem_)) return;
-  origin_ = sorvel::displayOrigin(layout_.parts.front().spec);
+  if (!in || !readFlatLayout(in->header(), path_, options_.view, layout_, problem_)) return;
+  origin_ = layout_.origin;
   notes_ = repeatedChannelNotes(path_, layout_.ignored);
   declareImage();
 }
@@ -137,7 +144,17 @@ bool ImageFileReader::readFullImage(PlanarImage& image) {
 void ImageFileReader::readPixels() {
   PlanarImage full;
   if (!readFullImage(full)) return;
-  image_ = options_.proxyScale == 1.0 ? std::move(full) : resizedImage(full, image_.format(), image_.box());
+  if (options_.proxyScale == 1.0) {
+    image_ = std::move(full);
+    return;
+  }
+  PlanarImage resized;
+  std::string why;
+  if (!resizedImage(full, image_.format(), image_.box(), resized, why)) {
+    problem_ = "cannot read " + quoted(path_) + " at proxy scale " + scaleText(options_.proxyScale) + ": " + why;
+    return;
+  }
+  image_ = std::move(resized);
 }
 
 void ImageFileReader::engine(int y, int x, int r, const ChannelSet& channels, Row& out) {

@@ -42,7 +42,7 @@ class ImageFileReader : public DD::Image::Iop {
   // The file's name of each channel the image has, and its stored type.
   const std::vector<ImagePlane>& channelNames() const { return image_.planes(); }
   // The file's attributes (of the first part read) and the view read.
-  const OIIO::ParamValueList& metadata() const { return layout_.metadata; }
+  const FileMetadata& metadata() const { return layout_.metadata; }
   const std::string& view() const { return layout_.view; }
   // The image as read; empty planes until the operator is opened.
   const PlanarImage& image() const { return image_; }

@@ -1,14 +1,12 @@
 #include "io/OutputFormat.h"
 
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <vector>
 
 #include "host/Thread.h"
-#include "io/AtomicImageFile.h"
+#include "io/PictureFile.h"
 #include "io/PngPreview.h"
 
 namespace sorvel {
@@ -32,18 +30,19 @@ std::string unknownOutputFormat(const std::string& path) {
 
 namespace {
 
+// The format's library name, whether it stores 8-bit sRGB (else float) and
+// whether it keeps alpha.
 struct Conversion {
   const char* formatName;
-  OIIO::TypeDesc type;
   bool srgb;
   bool alpha;
 };
 
 Conversion conversionFor(OutputFormat format) {
   switch (format) {
-    case OutputFormat::Tiff: return {"tiff", OIIO::TypeDesc::FLOAT, false, true};
-    case OutputFormat::Png: return {"png", OIIO::TypeDesc::UINT8, true, true};
-    default: return {"jpeg", OIIO::TypeDesc::UINT8, true, false};
+    case OutputFormat::Tiff: return {"tiff", false, true};
+    case OutputFormat::Png: return {"png", true, true};
+    default: return {"jpeg", true, false};
   }
 }
 
@@ -67,22 +66,23 @@ std::string fileName(const PlanarImage& image, Channel z) {
 }
 
 // The whole format, top scanline first, edges repeated outside the box.
-OIIO::ImageBuf formatBuffer(const PlanarImage& image, const std::vector<Channel>& shown) {
+Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& shown, bool srgb) {
   const Format& format = image.format();
   const int nch = static_cast<int>(shown.size());
-  OIIO::ImageSpec spec(format.w(), format.h(), nch, OIIO::TypeDesc::FLOAT);
-  spec.channelnames.clear();
-  for (Channel z : shown) spec.channelnames.push_back(fileName(image, z));
-  spec.alpha_channel = shown.size() == 4 && shown[3] == Chan_Alpha ? 3 : -1;
-  OIIO::ImageBuf buffer(spec);
-  auto* pixels = static_cast<float*>(buffer.localpixels());
+  Picture picture;
+  picture.width = format.w();
+  picture.height = format.h();
+  for (Channel z : shown) picture.channelNames.push_back(fileName(image, z));
+  picture.alphaChannel = shown.size() == 4 && shown[3] == Chan_Alpha ? 3 : -1;
+  picture.srgb = srgb;
+  picture.floats.resize(static_cast<std::size_t>(format.w()) * format.h() * nch);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
     const int y = format.t() - 1 - j;
-    float* dst = pixels + static_cast<std::size_t>(j) * format.w() * nch;
+    float* dst = picture.floats.data() + static_cast<std::size_t>(j) * format.w() * nch;
     for (int x = format.x(); x < format.r(); ++x)
       for (Channel z : shown) *dst++ = image.at(x, y, z);
   });
-  return buffer;
+  return picture;
 }
 
 bool writeConverted(const std::string& path, OutputFormat format, const PlanarImage& image, std::string& problem) {
@@ -91,18 +91,8 @@ bool writeConverted(const std::string& path, OutputFormat format, const PlanarIm
     return false;
   }
   const Conversion conversion = conversionFor(format);
-  OIIO::ImageBuf buffer = formatBuffer(image, shownChannels(image, conversion));
-  if (conversion.srgb && !OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
-    problem = "cannot write '" + path + "': " + buffer.geterror();
-    return false;
-  }
-  OIIO::ImageSpec spec = buffer.spec();
-  spec.set_format(conversion.type);
-  if (conversion.srgb) spec.attribute("oiio:ColorSpace", "sRGB");
-  return writeFileAtomically(
-      path, conversion.formatName,
-      [&](OIIO::ImageOutput& out, const std::string& file) { return out.open(file, spec) && buffer.write(&out); },
-      problem);
+  return writePicture(path, conversion.formatName,
+                      formatPicture(image, shownChannels(image, conversion), conversion.srgb), problem);
 }
 
 }  // namespace

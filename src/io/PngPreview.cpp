@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/Thread.h"
-#include "io/AtomicImageFile.h"
+#include "io/PictureFile.h"
 
 namespace sorvel {
 
@@ -34,16 +34,19 @@ bool writePngPreview(const std::string& path, const PlanarImage& image, std::str
     return false;
   }
   const std::array<Channel, 3> shown = previewChannels(image);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(format.w()) * format.h() * 3);
+  Picture picture;
+  picture.width = format.w();
+  picture.height = format.h();
+  picture.channelNames = {"R", "G", "B"};
+  std::vector<unsigned char>& pixels = picture.bytes;
+  pixels.resize(static_cast<std::size_t>(format.w()) * format.h() * 3);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
     const int y = format.t() - 1 - j;
     unsigned char* dst = pixels.data() + static_cast<std::size_t>(j) * format.w() * 3;
     for (int i = 0; i < format.w(); ++i)
       for (int c = 0; c < 3; ++c) dst[i * 3 + c] = srgbByte(image.at(format.x() + i, y, shown[c]));
   });
-  OIIO::ImageSpec spec(format.w(), format.h(), 3, OIIO::TypeDesc::UINT8);
-  spec.attribute("oiio:ColorSpace", "sRGB");
-  return writeImageFileAtomically(path, "png", spec, OIIO::TypeDesc::UINT8, pixels.data(), problem);
+  return writePicture(path, "png", picture, problem);
 }
 
 }  // namespace sorvel

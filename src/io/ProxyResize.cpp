@@ -1,11 +1,10 @@
 #include "io/ProxyResize.h"
 
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "host/Thread.h"
+#include "io/ImageLibrary.h"
 
 namespace sorvel {
 
@@ -25,55 +24,52 @@ Box proxyBox(const Box& box, const Format& format, const Format& proxy) {
 
 namespace {
 
-// Rows run bottom-up in both buffers: the resize maps one frame onto the
-// other whichever way rows are counted.
-OIIO::ImageSpec bufferSpec(const Format& format, const Box& box, int channels) {
-  OIIO::ImageSpec spec(box.w(), box.h(), channels, OIIO::TypeDesc::FLOAT);
-  spec.x = box.x();
-  spec.y = box.y();
-  spec.full_x = format.x();
-  spec.full_y = format.y();
-  spec.full_width = format.w();
-  spec.full_height = format.h();
-  return spec;
-}
-
 // The image over `box` (its own box grown by the filter's reach), edges
-// repeated.
-OIIO::ImageBuf sourceBuffer(const PlanarImage& image, const Box& box) {
+// repeated, channels interleaved, rows bottom-up: the resize maps one frame
+// onto the other whichever way rows are counted.
+std::vector<float> sourcePixels(const PlanarImage& image, const Box& box) {
   const int nch = static_cast<int>(image.planes().size());
-  OIIO::ImageBuf buffer(bufferSpec(image.format(), box, nch));
-  auto* pixels = static_cast<float*>(buffer.localpixels());
+  std::vector<float> pixels(static_cast<std::size_t>(box.w()) * box.h() * nch);
   parallelFor(box.y(), box.t(), Thread::numCPUs, [&](int y) {
-    float* dst = pixels + static_cast<std::size_t>(y - box.y()) * box.w() * nch;
+    float* dst = pixels.data() + static_cast<std::size_t>(y - box.y()) * box.w() * nch;
     for (int x = box.x(); x < box.r(); ++x)
       for (int p = 0; p < nch; ++p) *dst++ = image.at(x, y, image.planes()[p].channel);
   });
-  return buffer;
+  return pixels;
 }
 
 }  // namespace
 
-PlanarImage resizedImage(const PlanarImage& image, const Format& format, const Box& box) {
-  PlanarImage resized(format, box);
+bool resizedImage(const PlanarImage& image, const Format& format, const Box& box, PlanarImage& resized,
+                  std::string& problem) {
+  resized = PlanarImage(format, box);
   for (const ImagePlane& p : image.planes()) resized.addPlane(p.channel, p.name, p.type);
-  if (box.empty() || image.box().empty() || image.planes().empty()) return resized;
+  if (box.empty() || image.box().empty() || image.planes().empty()) return true;
+  std::string why;
+  ImageLibrary* library = imageLibrary(why);
+  if (!library) {
+    problem = why;
+    return false;
+  }
   const int reach = 2 + static_cast<int>(std::ceil(static_cast<double>(image.format().w()) / format.w() +
                                                    static_cast<double>(image.format().h()) / format.h()));
   Box grown = image.box();
   grown.move(-reach, -reach, reach, reach);
-  const OIIO::ImageBuf source = sourceBuffer(image, grown);
+  std::vector<float> source = sourcePixels(image, grown);
   const int nch = static_cast<int>(image.planes().size());
-  OIIO::ImageBuf target(bufferSpec(format, box, nch));
-  OIIO::ImageBufAlgo::resize(target, source, "box");
-  const auto* pixels = static_cast<const float*>(target.localpixels());
+  std::vector<float> pixels(static_cast<std::size_t>(box.w()) * box.h() * nch);
+  if (!library->resize(ResizeImage{image.format(), grown, nch, source.data()}, ResizeImage{format, box, nch, pixels.data()},
+                       why)) {
+    problem = "the image library could not resize it: " + why;
+    return false;
+  }
   for (int y = box.y(); y < box.t(); ++y)
     for (int p = 0; p < nch; ++p) {
       float* dst = resized.row(p, y);
-      const float* src = pixels + static_cast<std::size_t>(y - box.y()) * box.w() * nch + p;
+      const float* src = pixels.data() + static_cast<std::size_t>(y - box.y()) * box.w() * nch + p;
       for (int x = box.x(); x < box.r(); ++x) dst[x] = src[static_cast<std::size_t>(x - box.x()) * nch];
     }
-  return resized;
+  return true;
 }
 
 }  // namespace sorvel

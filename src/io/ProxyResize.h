@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "host/Box.h"
 #include "io/PlanarImage.h"
 
@@ -13,7 +15,9 @@ DD::Image::Box proxyBox(const DD::Image::Box& box, const DD::Image::Format& form
 
 // The image resampled by the image library onto `format` and `box` (its
 // format mapped onto the new one), edges repeated beyond its own box as the
-// host does. A box filter: depth averages without overshoot.
-PlanarImage resizedImage(const PlanarImage& image, const DD::Image::Format& format, const DD::Image::Box& box);
+// host does. A box filter: depth averages without overshoot. False with the
+// reason when the image library's module cannot be loaded or fails.
+bool resizedImage(const PlanarImage& image, const DD::Image::Format& format, const DD::Image::Box& box,
+                  PlanarImage& resized, std::string& problem);
 
 }  // namespace sorvel

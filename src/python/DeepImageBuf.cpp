@@ -35,17 +35,23 @@ float sampleValue(const OIIO::DeepData& samples, std::int64_t pixel, int channel
   return samples.deep_value(pixel, channel, sample);
 }
 
+FileWindows windowsOf(const OIIO::ImageSpec& spec) {
+  return {FileRect{spec.full_x, spec.full_y, spec.full_width, spec.full_height},
+          FileRect{spec.x, spec.y, spec.width, spec.height}};
+}
+
 DeepPlane planeOf(const OIIO::ImageSpec& spec, const OIIO::DeepData& samples, const std::vector<Channel>& channels) {
   ChannelSet set{Chan_DeepFront, Chan_DeepBack};
   for (Channel z : channels) set += z;
-  const Box box = hostBox(spec);
+  const FileWindows windows = windowsOf(spec);
+  const Box box = hostBox(windows);
   DeepPlane plane(box, set);
   const std::vector<int> slots = bufferChannelsOf(channels, plane.channelMap());
   DeepOutPixel values;
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x) {
       const std::int64_t pixel =
-          static_cast<std::int64_t>(fileRow(spec, y) - spec.y) * spec.width + (fileColumn(spec, x) - spec.x);
+          static_cast<std::int64_t>(fileRow(windows, y) - spec.y) * spec.width + (fileColumn(windows, x) - spec.x);
       values.clear();
       for (int s = 0; s < static_cast<int>(samples.samples(pixel)); ++s)
         for (int c : slots) values.push_back(c < 0 ? 0.0f : sampleValue(samples, pixel, c, s));
@@ -68,7 +74,7 @@ std::unique_ptr<DeepOp> deepOpOf(OIIO::ImageBuf& buffer, const std::string& argu
   if (!hasFront)
     throw BadValue(argument + ": the ImageBuf has no depth channel Z (its channels: " +
                    joinNames(spec.channelnames) + ")");
-  return std::make_unique<DeepImageOp>(hostFormat(spec), planeOf(spec, *samples, channels));
+  return std::make_unique<DeepImageOp>(hostFormat(windowsOf(spec)), planeOf(spec, *samples, channels));
 }
 
 }  // namespace sorvel::python

@@ -1,12 +1,11 @@
 #include "render/RenderDriver.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "host/Thread.h"
+#include "io/FileThreads.h"
 
 namespace sorvel {
 
@@ -36,8 +35,7 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
 void useThreads(unsigned threads) {
   threads = std::max(threads, 1u);
   Thread::numCPUs = threads;
-  OIIO::attribute("threads", static_cast<int>(threads));
-  OIIO::attribute("exr_threads", static_cast<int>(threads));
+  useFileThreads(threads);
 }
 
 namespace {

@@ -26,7 +26,7 @@ PlanarImage renderRows(DD::Image::Iop& op, const std::vector<NamedChannel>& chan
                        ProgressBar* progress = nullptr);
 
 // Sets the thread count every part of a render uses: the host's workers
-// (Thread::numCPUs) and the image library's.
+// (Thread::numCPUs) and the file libraries'.
 void useThreads(unsigned threads);
 
 // The first error of the tree under `root` (empty when none) and every

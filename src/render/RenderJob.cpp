@@ -135,9 +135,9 @@ ExrOptions RenderJob::outputOptions() const {
   options.datatype = settings_.datatype;
   if (image_) options.metadata = image_->metadata();
   else if (deep_) options.metadata = deep_->metadata();
-  options.metadata.attribute("Software", "sorvel " + programVersion());
-  options.metadata.attribute(kVersionAttribute, programVersion());
-  options.metadata.attribute(kSettingsAttribute, changedKnobsText(node_));
+  options.metadata.setString("Software", "sorvel " + programVersion());
+  options.metadata.setString(kVersionAttribute, programVersion());
+  options.metadata.setString(kSettingsAttribute, changedKnobsText(node_));
   return options;
 }
 

@@ -63,6 +63,15 @@ class Info(unittest.TestCase):
         self.assertEqual((deep["z_min"], deep["z_max"]), (10.0, 25.0))
         self.assertEqual(info["depth"]["values"], 7)
 
+    def test_a_file_of_another_format_goes_through_the_image_library_module(self):
+        path = self.files.path("flat.tif")
+        write_exr(path, np.ones((3, 4, 3), np.float32), ["R", "G", "B"])
+        info = sorvel.info(path)
+        self.assertEqual((info["format"], info["box"]), ((4, 3), (0, 0, 4, 3)))
+        self.assertEqual([(c["name"], c["type"]) for c in info["channels"]],
+                         [("R", "float"), ("G", "float"), ("B", "float")])
+        self.assertIsNone(info["depth"])
+
     def test_errors_name_the_file(self):
         flat = self.flat_file()
         missing = self.files.path("none.exr")

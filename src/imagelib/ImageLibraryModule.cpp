@@ -1,0 +1,35 @@
+// The on-demand module: the general image library behind the interface the
+// programs load it by.
+#include <OpenImageIO/imageio.h>
+
+#include "imagelib/LibraryImageFile.h"
+#include "imagelib/LibraryPictureFile.h"
+#include "imagelib/LibraryResize.h"
+#include "io/ImageLibrary.h"
+
+namespace sorvel {
+
+namespace {
+
+class LibraryModule final : public ImageLibrary {
+ public:
+  void useThreads(int threads) override { OIIO::attribute("threads", threads); }
+  std::unique_ptr<ImageFile> open(const std::string& path, std::string& why) override {
+    return openLibraryImageFile(path, why);
+  }
+  bool write(const std::string& file, const char* format, const Picture& picture, std::string& why) override {
+    return writeLibraryPicture(file, format, picture, why);
+  }
+  bool resize(const ResizeImage& source, const ResizeImage& target, std::string& why) override {
+    return resizeWithLibrary(source, target, why);
+  }
+};
+
+}  // namespace
+
+}  // namespace sorvel
+
+extern "C" __attribute__((visibility("default"))) sorvel::ImageLibrary* sorvelImageLibrary() {
+  static sorvel::LibraryModule module;
+  return &module;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "io/ImageFile.h"
+
+namespace sorvel {
+
+// A file of any format the image library reads (deep files are EXRs, read
+// with OpenEXR): each subimage a part. Null with the reason when it cannot
+// be opened.
+std::unique_ptr<ImageFile> openLibraryImageFile(const std::string& path, std::string& why);
+
+}  // namespace sorvel

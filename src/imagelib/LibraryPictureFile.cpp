@@ -1,0 +1,52 @@
+#include "imagelib/LibraryPictureFile.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+
+namespace sorvel {
+
+namespace {
+
+OIIO::ImageSpec pictureSpec(const Picture& picture, OIIO::TypeDesc type) {
+  OIIO::ImageSpec spec(picture.width, picture.height, static_cast<int>(picture.channelNames.size()), type);
+  spec.channelnames = picture.channelNames;
+  spec.alpha_channel = picture.alphaChannel;
+  return spec;
+}
+
+// Float values as a buffer, turned to sRGB when the picture is stored so.
+bool floatBuffer(const Picture& picture, OIIO::ImageBuf& buffer, std::string& why) {
+  buffer.reset(pictureSpec(picture, OIIO::TypeDesc::FLOAT));
+  std::copy(picture.floats.begin(), picture.floats.end(), static_cast<float*>(buffer.localpixels()));
+  if (picture.srgb && !OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
+    why = buffer.geterror();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool writeLibraryPicture(const std::string& file, const char* format, const Picture& picture, std::string& why) {
+  auto out = OIIO::ImageOutput::create(format);
+  if (!out) {
+    why = OIIO::geterror();
+    return false;
+  }
+  const bool bytes = !picture.bytes.empty();
+  OIIO::ImageSpec spec = pictureSpec(picture, bytes || picture.srgb ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+  if (bytes || picture.srgb) spec.attribute("oiio:ColorSpace", "sRGB");
+  OIIO::ImageBuf buffer;
+  bool ok = false;
+  if (bytes)
+    ok = out->open(file, spec) && out->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data());
+  else
+    ok = floatBuffer(picture, buffer, why) && out->open(file, spec) && buffer.write(out.get());
+  ok = ok && out->close();
+  if (!ok && why.empty()) why = out->geterror();
+  return ok;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Box.h"
+#include "io/ImageFile.h"
+
+namespace sorvel {
+
+// A picture for the image library to write, top row first, channels
+// interleaved: 8-bit sRGB codes when `bytes` is given; otherwise float
+// values, stored as 8-bit sRGB when `srgb` says so, else as float.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::string> channelNames;
+  int alphaChannel = -1;
+  std::vector<unsigned char> bytes;
+  std::vector<float> floats;
+  bool srgb = false;
+};
+
+// Float pixels over `box` of `format`, channels interleaved, rows bottom-up.
+struct ResizeImage {
+  DD::Image::Format format;
+  DD::Image::Box box;
+  int channels = 0;
+  float* pixels = nullptr;
+};
+
+// What the on-demand module of the general image library does: every file
+// format but EXR, and resampling. Methods return false with the reason.
+class ImageLibrary {
+ public:
+  virtual ~ImageLibrary() = default;
+  virtual void useThreads(int threads) = 0;
+  virtual std::unique_ptr<ImageFile> open(const std::string& path, std::string& why) = 0;
+  // `format` as the library names it: "png", "tiff", "jpeg".
+  virtual bool write(const std::string& file, const char* format, const Picture& picture, std::string& why) = 0;
+  // Resamples `source` onto `target` (its format mapped onto the target's) with a box filter.
+  virtual bool resize(const ResizeImage& source, const ResizeImage& target, std::string& why) = 0;
+};
+
+// The function the module exports under this name returns its library.
+inline constexpr const char* kImageLibraryEntry = "sorvelImageLibrary";
+using ImageLibraryEntry = ImageLibrary* (*)();
+
+// The module, loaded on first use from beside the program or library that
+// holds this code (or the folder above it); null with a message naming the
+// module's path when it cannot be loaded.
+ImageLibrary* imageLibrary(std::string& problem);
+
+// Whether the module is loaded (a command that needs no other format never loads it).
+bool imageLibraryLoaded();
+
+// The thread count for the module, now and when it loads.
+void setImageLibraryThreads(int threads);
+
+}  // namespace sorvel
