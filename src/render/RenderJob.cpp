@@ -81,15 +81,20 @@ bool RenderJob::prepare() {
   return inputsHaveSelectedChannels();
 }
 
-bool RenderJob::render() {
-  Stopwatch clock;
+bool RenderJob::render() { return read() && compute() && write(); }
+
+bool RenderJob::read() {
+  const Stopwatch clock;
   for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
+  return true;
+}
 
-  clock = Stopwatch();
+bool RenderJob::compute() {
+  Stopwatch clock;
   node_.open();
   times_.open = clock.seconds();
   if (!treeIsHealthy()) return false;
@@ -104,13 +109,26 @@ bool RenderJob::render() {
   if (Op::aborted())
     return fail(RenderFailure::interrupted,
                 settings_.output.empty() ? "interrupted" : "interrupted: '" + settings_.output + "' not written");
-  if (!treeIsHealthy()) return false;
+  return treeIsHealthy();
+}
 
+bool RenderJob::write() {
   if (settings_.output.empty()) return true;
-  clock = Stopwatch();
+  const Stopwatch clock;
   const bool written = writeOutputs();
   times_.write = clock.seconds();
   return written;
+}
+
+std::optional<std::uint64_t> RenderJob::planeBytes() const {
+  if (deep_) return std::nullopt;
+  auto bytes = [](const Box& box, std::size_t planes) {
+    return static_cast<std::uint64_t>(std::max(box.w(), 0)) * std::max(box.h(), 0) * planes * sizeof(float);
+  };
+  std::uint64_t total = bytes(node_.info().box(), channels_.size());
+  for (const ImageFileReader* reader : {image_.get(), kernel_.get(), mattes_.get()})
+    if (reader) total += bytes(reader->info().box(), reader->channels().size());
+  return total;
 }
 
 void RenderJob::warnOfNonFiniteColour() {
