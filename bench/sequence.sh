@@ -1,7 +1,9 @@
 #!/bin/sh
 # A sequence of the bench frame (20 frames by default) rendered at the bench
 # lens, overlapped and one frame at a time: the sum of the frames' open and
-# rows times, the command's wall time and their ratio.
+# rows times, the command's wall time, their ratio, and the wall time over
+# the first mode's sum (the rows slow down when reading and writing share
+# the cores).
 #   bench/sequence.sh                      # build/sorvel, all cores, 64 px
 #   FRAMES=20 THREADS=8 MODES="1 2 auto" BLUR=128 bench/sequence.sh
 # MODES lists --frames-in-flight values; "auto" leaves the choice to sorvel.
@@ -29,7 +31,8 @@ for i in $(seq 1 "$frames"); do ln -s "$frame" "$scratch/in.$(printf %04d "$i").
 now() { date +%s.%N; }
 
 echo "$frames frames of $(basename "$frame"), largest blur ${BLUR:-64} px, $threads threads; $(uptime)"
-printf '%-10s %12s %10s %8s\n' in-flight open+rows_s wall_s ratio
+printf '%-10s %12s %10s %8s %10s\n' in-flight open+rows_s wall_s ratio vs_first
+first=
 for mode in $modes; do
   option=""
   [ "$mode" = auto ] || option="--frames-in-flight $mode"
@@ -41,8 +44,9 @@ for mode in $modes; do
     exit 1
   }
   end=$(now)
-  awk -v mode="$mode" -v start="$start" -v end="$end" '
-    /^read .* open .* rows / { sum += $5 + $8 }
-    END { wall = end - start; printf "%-10s %12.3f %10.3f %8.3f\n", mode, sum, wall, wall / sum }' "$scratch/log"
+  sum=$(awk '/^read .* open .* rows / { sum += $5 + $8 } END { printf "%.3f", sum }' "$scratch/log")
+  first=${first:-$sum}
+  awk -v mode="$mode" -v sum="$sum" -v first="$first" -v start="$start" -v end="$end" \
+    'BEGIN { wall = end - start; printf "%-10s %12.3f %10.3f %8.3f %10.3f\n", mode, sum, wall, wall / sum, wall / first }'
   rm -f "$scratch"/out.*
 done
