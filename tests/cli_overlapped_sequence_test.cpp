@@ -172,3 +172,27 @@ TEST(CliOverlappedSequence, SkipsMissingFramesAsOneFrameAtATime) {
       expectSameRun(renderShot(shot, outputs, threads, inFlight, "--skip-missing"), reference);
     }
 }
+
+TEST(CliOverlappedSequence, DeepFramesAloneOverlapWhenAsked) {
+  iotest::TempFolder shot;
+  for (int f = 1; f <= 4; ++f)
+    iotest::writeDeepExr(numbered(shot.file("d"), f), {"R", "G", "B", "A", "Z"}, 20 + 4 * f, 10 + f,
+                         [f](int x, int) {
+                           const float z = 100.0f + 30.0f * ((x + f) % 4);
+                           return std::vector<std::vector<float>>{{0.5f, 0.25f, 1.0f, 1.0f, z}};
+                         },
+                         false);
+  auto render = [&](const iotest::TempFolder& outputs, const std::string& inFlight) {
+    const auto run = iotest::runSorvel("render --deep " + shot.file("d.####.exr") + " --frames 1-4 --set multiplier=5 "
+                                       "--set focalPlane=150 --frames-in-flight " + inFlight + " -o " +
+                                       outputs.file("out.####.exr"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> frames;
+    for (int f = 1; f <= 4; ++f) frames.push_back(contentOf(numbered(outputs.file("out"), f)));
+    return frames;
+  };
+  iotest::TempFolder one, overlapped;
+  const std::vector<std::string> reference = render(one, "1");
+  for (const std::string& frame : reference) EXPECT_FALSE(frame.empty());
+  EXPECT_TRUE(render(overlapped, "3") == reference);
+}

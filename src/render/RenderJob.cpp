@@ -55,14 +55,7 @@ std::vector<std::string> inputPaths(const RenderInputs& in) {
 RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
-  BlackIop* black = blackInput();
   for (int i = 0; i < node_.inputs(); ++i) node_.connect(i, nullptr);
-  // The host's black image serves every empty input after this job.
-  if (black) black->setInfo(Format(), Box(), ChannelSet());
-}
-
-BlackIop* RenderJob::blackInput() const {
-  return !image_ && deep_ ? dynamic_cast<BlackIop*>(node_.input(kInputImage)) : nullptr;
 }
 
 bool RenderJob::prepare() {
@@ -274,10 +267,12 @@ bool RenderJob::connectInputs() {
       !connect(kInputMattes, mattes_.get()))
     return false;
   // Without an image, input 0 reads black in the deep image's format and
-  // box, with the channels the deep colour is defocused into.
-  if (BlackIop* black = blackInput())
-    black->setInfo(deep_->deepInfo().format(), deep_->deepInfo().box(), Mask_RGBA);
-  return true;
+  // box, with the channels the deep colour is defocused into: a black of the
+  // job's own, as another frame's job may be using the host's meanwhile.
+  if (image_ || !deep_) return true;
+  black_ = std::make_unique<BlackIop>();
+  black_->setInfo(deep_->deepInfo().format(), deep_->deepInfo().box(), Mask_RGBA);
+  return connect(kInputImage, black_.get());
 }
 
 bool RenderJob::setKnobs() {

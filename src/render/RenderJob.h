@@ -110,8 +110,6 @@ class RenderJob {
   bool outputIsNoInput();
   bool makeReaders();
   bool connectInputs();
-  // The black image on input 0 when only a deep image is given.
-  DD::Image::BlackIop* blackInput() const;
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
   bool apply(const KnobAssignment& assignment);
@@ -135,6 +133,7 @@ class RenderJob {
   std::unique_ptr<ImageFileReader> image_, kernel_, mattes_;
   std::unique_ptr<DeepFileReader> deep_;
   std::unique_ptr<ValueCamera> camera_;
+  std::unique_ptr<DD::Image::BlackIop> black_;  // input 0 when only a deep image is given
   std::vector<NamedChannel> channels_;
   std::string problem_;
   RenderFailure failure_ = RenderFailure::none;
