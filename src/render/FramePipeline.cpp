@@ -72,7 +72,6 @@ class Pipeline {
   }
 
   unsigned slotsFor(const PipelineFrame& first) const {
-    // The memory estimate of a frame comes in here.
     return inFlight_ ? inFlight_ : framesInFlight(first.footprint(), physicalMemory());
   }
 

@@ -19,6 +19,8 @@ class FrameRender : public PipelineFrame {
   bool load() override;
   bool render() override { return job_->compute(); }
   bool write() override;
+  // The planes the headers give, until a memory estimate of the whole frame
+  // (kernels and caches too) takes their place here.
   std::optional<std::uint64_t> footprint() const override { return job_->planeBytes(); }
 
   // Null when the node could not be made.
