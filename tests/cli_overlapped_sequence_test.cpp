@@ -128,8 +128,11 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
        },
        2, "frame 3: '" },
       {"output a folder",
-       [](const auto&, const auto& outputs) { std::filesystem::create_directory(numbered(outputs.file("out"), 3)); },
-       3, "it is a directory"},
+       [](const auto&, const auto& outputs) {
+         std::filesystem::remove(numbered(outputs.file("out"), 3));
+         std::filesystem::create_directory(numbered(outputs.file("out"), 3));
+       },
+       3, "frame 3: cannot write '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +140,8 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
     writeShot(shot);
     auto spoiled = [&](int threads, const std::string& inFlight) {
       iotest::TempFolder outputs;
-      // What an earlier render left in place of frame 4 stays.
-      iotest::writeText(numbered(outputs.file("out"), 4), "an earlier frame");
+      // What an earlier render left in place of frames 3 and 4 stays.
+      for (int f : {3, 4}) iotest::writeText(numbered(outputs.file("out"), f), "an earlier frame");
       c.spoil(shot, outputs);
       return renderShot(shot, outputs, threads, inFlight);
     };
@@ -146,6 +149,7 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
     EXPECT_EQ(reference.result.status, c.status) << reference.result.err;
     EXPECT_NE(reference.result.err.find(c.message), std::string::npos) << reference.result.err;
     EXPECT_FALSE(reference.outputs[1].empty()) << "the frames before are written";
+    if (c.name != "output a folder") EXPECT_EQ(reference.outputs[2], "an earlier frame");
     EXPECT_EQ(reference.outputs[3], "an earlier frame");
     EXPECT_TRUE(reference.outputs[4].empty()) << "nor any after";
     for (int threads : kThreads)
