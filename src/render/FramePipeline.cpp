@@ -92,30 +92,34 @@ class Pipeline {
   std::exception_ptr renderAndFinish() {
     bool rendering = true;
     for (std::size_t finished = 0; finished < count_;) {
-      Staged staged;
-      bool toFinish = false;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return !written_.empty() || (rendering && !loaded_.empty()); });
-        toFinish = !written_.empty();
-        std::deque<Staged>& from = toFinish ? written_ : loaded_;
-        staged = std::move(from.front());
-        from.pop_front();
-      }
-      if (toFinish) {
-        if (staged.thrown) return staged.thrown;
-        finish_(*staged.frame, staged.ok);
-        if (!staged.ok) return nullptr;
-        ++finished;
-        staged.frame.reset();
-        freeSlot();
+      bool written = false;
+      Staged staged = next(rendering, written);
+      if (!written) {
+        if (staged.ok) runStage(staged, [&] { return staged.frame->render(); });
+        rendering = staged.ok;
+        hand(rendered_, std::move(staged));
         continue;
       }
-      if (staged.ok) runStage(staged, [&] { return staged.frame->render(); });
-      rendering = staged.ok;
-      hand(rendered_, std::move(staged));
+      if (staged.thrown) return staged.thrown;
+      finish_(*staged.frame, staged.ok);
+      if (!staged.ok) return nullptr;
+      ++finished;
+      staged.frame.reset();
+      freeSlot();
     }
     return nullptr;
+  }
+
+  // A written frame to finish when there is one, else a loaded one to render
+  // (while `rendering`).
+  Staged next(bool rendering, bool& written) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !written_.empty() || (rendering && !loaded_.empty()); });
+    written = !written_.empty();
+    std::deque<Staged>& from = written ? written_ : loaded_;
+    Staged staged = std::move(from.front());
+    from.pop_front();
+    return staged;
   }
 
   void hand(std::deque<Staged>& to, Staged staged, unsigned freedSlots = 0) {
