@@ -5,7 +5,6 @@
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
-#include "render/NodeInstance.h"
 #include "render/FrameSelection.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
