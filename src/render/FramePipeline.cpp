@@ -36,16 +36,17 @@ class Pipeline {
 
   void run() {
     std::thread loader([this] { loadAll(); });
-    std::thread writer([this] { writeAll(); });
+    std::thread writer;
     std::exception_ptr thrown;
     try {
+      writer = std::thread([this] { writeAll(); });
       thrown = renderAndFinish();
     } catch (...) {
       thrown = std::current_exception();
     }
     stop();
     loader.join();
-    writer.join();
+    if (writer.joinable()) writer.join();
     if (thrown) std::rethrow_exception(thrown);
   }
 
