@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -107,6 +108,29 @@ TEST(CliFaults, AnInterruptedRenderLeavesTheTargetAsItWas) {
     EXPECT_EQ(contentOf(target), "an earlier frame");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "out.exr"}));
   }
+}
+
+TEST(CliFaults, AnInterruptedSequenceKeepsTheFramesWrittenAndLeavesNothingElse) {
+  iotest::TempFolder small, large, shot, outputs, logs;
+  const std::string quick = makeDemoScene(small, 48, 27), slow = makeDemoScene(large, 640, 360);
+  for (int f = 1; f <= 4; ++f)
+    std::filesystem::copy_file(f == 3 ? slow : quick, shot.file("in.000" + std::to_string(f) + ".exr"));
+  const std::string second = outputs.file("out.0002.exr");
+  // Frame 3 takes seconds on one thread; frame 2 is written meanwhile.
+  const pid_t pid = startSorvel({"render", "--quiet", "--threads", "1", "--frames", "1-4", "--frames-in-flight", "3",
+                                 "--input", shot.file("in.####.exr"), "--set", "multiplier=256", "-o",
+                                 outputs.file("out.####.exr")},
+                                logs.file("log.txt"));
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(second) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(waitFor(pid), 130);
+  EXPECT_TRUE(contains(contentOf(logs.file("log.txt")),
+                       "frame 3: interrupted: '" + outputs.file("out.0003.exr") + "' not written"))
+      << contentOf(logs.file("log.txt"));
+  EXPECT_EQ(outputs.entries(), (std::vector<std::string>{"out.0001.exr", "out.0002.exr"}));
+  EXPECT_FALSE(iotest::pixels(second).empty()) << "written whole";
 }
 
 TEST(CliFaults, AFailedWriteIsAFileErrorAndLeavesNothingBehind) {

@@ -21,6 +21,7 @@ struct RenderCommandOptions {
   std::vector<std::string> settingsFiles;  // read in order, before --set
   std::string frames;                      // a frame list; empty: one frame, no patterns
   bool skipMissing = false;
+  unsigned framesInFlight = 0;  // frames of a sequence held at once; 0: as memory permits
   bool quiet = false;
   bool stats = false;
   // Resolved by applyRenderFileOptions.

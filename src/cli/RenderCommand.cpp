@@ -5,8 +5,8 @@
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
-#include "render/NodeInstance.h"
 #include "render/FrameSelection.h"
+#include "render/FrameRender.h"
 #include "render/FrameSequence.h"
 #include "cli/RenderFileOptions.h"
 #include "render/ProgressBar.h"
@@ -42,11 +42,10 @@ class RenderCommand {
     if (const int status = chooseFrames()) return status;
     place_.count = static_cast<int>(frames_.size());
     place_.sequenceStart = Clock::now();
-    for (const Frame& frame : frames_) {
-      if (const int status = renderFrame(frame)) return status;
-      ++place_.index;
-    }
-    return kExitDone;
+    runFramePipeline<FrameRender>(
+        frames_.size(), options_.framesInFlight, [this](std::size_t i) { return frameRender(i); },
+        [this](FrameRender& frame, bool ok) { finish(frame, ok); });
+    return status_;
   }
 
  private:
@@ -73,25 +72,33 @@ class RenderCommand {
     return kExitDone;
   }
 
-  int renderFrame(const Frame& frame) {
-    const Clock::time_point start = Clock::now();
-    std::string problem;
-    auto node = NodeInstance::make(problem);
-    if (!node) return reportError(problem, kExitNodeError);
+  std::unique_ptr<FrameRender> frameRender(std::size_t index) const {
+    const Frame& frame = frames_[index];
     RenderSettings settings = frame ? settingsForFrame(options_.settings, *frame) : options_.settings;
     settings.progress = ProgressBar::wanted(options_.quiet);
-    place_.label = frameLabel(frame);
     settings.place = place_;
-    RenderJob job(node->op(), settings);
-    bool ok = job.prepare();
-    if (ok && job.focusPick() && !options_.quiet) std::printf("%s\n", job.focusPick()->report.c_str());
-    ok = ok && job.render();
-    for (const std::string& w : job.settingWarnings()) warn(w);
-    for (const std::string& w : job.treeWarnings()) warn(w, frame);
+    settings.place.label = frameLabel(frame);
+    settings.place.index = static_cast<int>(index);
+    return std::make_unique<FrameRender>(std::move(settings));
+  }
+
+  // Reports a frame once it is written, or failed, in the order of the frames.
+  void finish(const FrameRender& render, bool ok) {
+    const Frame& frame = frames_[static_cast<std::size_t>(render.settings().place.index)];
+    const RenderJob* job = render.job();
+    if (!job) {
+      status_ = reportError(render.problem(), kExitNodeError);
+      return;
+    }
+    if (render.prepared() && job->focusPick() && !options_.quiet) std::printf("%s\n", job->focusPick()->report.c_str());
+    for (const std::string& w : job->settingWarnings()) warn(w);
+    for (const std::string& w : job->treeWarnings()) warn(w, frame);
     const std::string prefix = frame ? frameLabel(frame) + ": " : "";
-    if (!ok) return reportError(prefix + job.problem(), exitStatusOf(job.failure()));
-    summarize(frame, settings.output, job, std::chrono::duration<double>(Clock::now() - start).count());
-    return kExitDone;
+    if (!ok) {
+      status_ = reportError(prefix + render.problem(), exitStatusOf(render.failure()));
+      return;
+    }
+    summarize(frame, render.settings().output, *job, render.seconds());
   }
 
   // Each warning once per command, with the frame it first came up in.
@@ -115,6 +122,7 @@ class RenderCommand {
   RenderCommandOptions options_;
   std::vector<Frame> frames_;
   FramePlace place_;
+  int status_ = kExitDone;
   std::set<std::string> warned_;
 };
 

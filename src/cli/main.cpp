@@ -50,6 +50,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
                     "Frames to render: 1-100, 1-100x5 (every fifth), 1,5,10-20. File names take the frame "
                     "number where they hold #### or @@@@ (one digit each), %04d or %d");
   render.add_flag("--skip-missing", o.skipMissing, "Skip a frame whose input files are missing (with a warning)");
+  render.add_option("--frames-in-flight", o.framesInFlight,
+                    "Frames of a sequence held at once, the next read and the last written while one renders "
+                    "(1: one at a time; default: as many as memory permits, at most 3)")
+      ->check(CLI::Range(1u, 64u));
   render.add_option("--channels", s.channels, "Channels to render, e.g. R,G,B,A (default: all of the input)")
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

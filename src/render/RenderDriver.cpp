@@ -1,6 +1,7 @@
 #include "render/RenderDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -34,6 +35,10 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
 
 void useThreads(unsigned threads) {
   threads = std::max(threads, 1u);
+  // Frames of a sequence are prepared while another renders: setting the
+  // same count again must not write what the rows are reading.
+  static std::atomic<unsigned> applied{0};
+  if (applied.exchange(threads) == threads && Thread::numCPUs == threads) return;
   Thread::numCPUs = threads;
   useFileThreads(threads);
 }

@@ -55,14 +55,7 @@ std::vector<std::string> inputPaths(const RenderInputs& in) {
 RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
-  BlackIop* black = blackInput();
   for (int i = 0; i < node_.inputs(); ++i) node_.connect(i, nullptr);
-  // The host's black image serves every empty input after this job.
-  if (black) black->setInfo(Format(), Box(), ChannelSet());
-}
-
-BlackIop* RenderJob::blackInput() const {
-  return !image_ && deep_ ? dynamic_cast<BlackIop*>(node_.input(kInputImage)) : nullptr;
 }
 
 bool RenderJob::prepare() {
@@ -81,15 +74,20 @@ bool RenderJob::prepare() {
   return inputsHaveSelectedChannels();
 }
 
-bool RenderJob::render() {
-  Stopwatch clock;
+bool RenderJob::render() { return read() && compute() && write(); }
+
+bool RenderJob::read() {
+  const Stopwatch clock;
   for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
+  return true;
+}
 
-  clock = Stopwatch();
+bool RenderJob::compute() {
+  Stopwatch clock;
   node_.open();
   times_.open = clock.seconds();
   if (!treeIsHealthy()) return false;
@@ -104,13 +102,26 @@ bool RenderJob::render() {
   if (Op::aborted())
     return fail(RenderFailure::interrupted,
                 settings_.output.empty() ? "interrupted" : "interrupted: '" + settings_.output + "' not written");
-  if (!treeIsHealthy()) return false;
+  return treeIsHealthy();
+}
 
+bool RenderJob::write() {
   if (settings_.output.empty()) return true;
-  clock = Stopwatch();
+  const Stopwatch clock;
   const bool written = writeOutputs();
   times_.write = clock.seconds();
   return written;
+}
+
+std::optional<std::uint64_t> RenderJob::planeBytes() const {
+  if (deep_) return std::nullopt;
+  auto bytes = [](const Box& box, std::size_t planes) {
+    return static_cast<std::uint64_t>(std::max(box.w(), 0)) * std::max(box.h(), 0) * planes * sizeof(float);
+  };
+  std::uint64_t total = bytes(node_.info().box(), channels_.size());
+  for (const ImageFileReader* reader : {image_.get(), kernel_.get(), mattes_.get()})
+    if (reader) total += bytes(reader->info().box(), reader->channels().size());
+  return total;
 }
 
 void RenderJob::warnOfNonFiniteColour() {
@@ -256,10 +267,12 @@ bool RenderJob::connectInputs() {
       !connect(kInputMattes, mattes_.get()))
     return false;
   // Without an image, input 0 reads black in the deep image's format and
-  // box, with the channels the deep colour is defocused into.
-  if (BlackIop* black = blackInput())
-    black->setInfo(deep_->deepInfo().format(), deep_->deepInfo().box(), Mask_RGBA);
-  return true;
+  // box, with the channels the deep colour is defocused into: a black of the
+  // job's own, as another frame's job may be using the host's meanwhile.
+  if (image_ || !deep_) return true;
+  black_ = std::make_unique<BlackIop>();
+  black_->setInfo(deep_->deepInfo().format(), deep_->deepInfo().box(), Mask_RGBA);
+  return connect(kInputImage, black_.get());
 }
 
 bool RenderJob::setKnobs() {

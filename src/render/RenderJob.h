@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,8 +76,18 @@ class RenderJob {
   // Reads the headers, connects the inputs, sets the knobs, validates and
   // requests the output.
   bool prepare();
-  // Reads the pixels, opens the node, renders and writes the output.
+  // Reads the pixels, opens the node, renders and writes the output: read(),
+  // compute() and write() in turn, each once the one before succeeded.
   bool render();
+  // Reads the inputs' pixels.
+  bool read();
+  // Opens the node and renders every row into result().
+  bool compute();
+  // Writes result() (and the preview) when an output is given.
+  bool write();
+  // Bytes of the frame's input and output planes as the headers give them;
+  // none when a deep input holds samples only its pixels can count.
+  std::optional<std::uint64_t> planeBytes() const;
 
   const std::string& problem() const { return problem_; }
   RenderFailure failure() const { return failure_; }
@@ -99,8 +110,6 @@ class RenderJob {
   bool outputIsNoInput();
   bool makeReaders();
   bool connectInputs();
-  // The black image on input 0 when only a deep image is given.
-  DD::Image::BlackIop* blackInput() const;
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
   bool apply(const KnobAssignment& assignment);
@@ -124,6 +133,7 @@ class RenderJob {
   std::unique_ptr<ImageFileReader> image_, kernel_, mattes_;
   std::unique_ptr<DeepFileReader> deep_;
   std::unique_ptr<ValueCamera> camera_;
+  std::unique_ptr<DD::Image::BlackIop> black_;  // input 0 when only a deep image is given
   std::vector<NamedChannel> channels_;
   std::string problem_;
   RenderFailure failure_ = RenderFailure::none;

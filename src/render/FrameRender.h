@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "render/FramePipeline.h"
+#include "render/NodeInstance.h"
+#include "render/RenderJob.h"
+
+namespace sorvel {
+
+// One frame of a sequence with a node of its own, so it can load while
+// another frame renders: loading prepares the job and reads the inputs.
+class FrameRender : public PipelineFrame {
+ public:
+  explicit FrameRender(RenderSettings settings) : settings_(std::move(settings)) {}
+
+  bool load() override;
+  bool render() override { return job_->compute(); }
+  bool write() override;
+  // The planes the headers give, until a memory estimate of the whole frame
+  // (kernels and caches too) takes their place here.
+  std::optional<std::uint64_t> footprint() const override { return job_->planeBytes(); }
+
+  // Null when the node could not be made.
+  const RenderJob* job() const { return job_.get(); }
+  bool prepared() const { return prepared_; }
+  // Why the frame failed.
+  const std::string& problem() const { return job_ ? job_->problem() : nodeProblem_; }
+  RenderFailure failure() const { return job_ ? job_->failure() : RenderFailure::node; }
+  const RenderSettings& settings() const { return settings_; }
+  // From the start of loading until written.
+  double seconds() const { return std::chrono::duration<double>(done_ - start_).count(); }
+
+ private:
+  RenderSettings settings_;
+  std::string nodeProblem_;
+  std::unique_ptr<NodeInstance> node_;
+  std::unique_ptr<RenderJob> job_;
+  bool prepared_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), done_ = start_;
+};
+
+}  // namespace sorvel
