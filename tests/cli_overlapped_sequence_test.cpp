@@ -137,8 +137,9 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     iotest::TempFolder shot;
-    writeShot(shot);
     auto spoiled = [&](int threads, const std::string& inFlight) {
+      // Spoiled afresh for each run: a second truncation would change the message.
+      writeShot(shot);
       iotest::TempFolder outputs;
       // What an earlier render left in place of frames 3 and 4 stays.
       for (int f : {3, 4}) iotest::writeText(numbered(outputs.file("out"), f), "an earlier frame");
@@ -149,7 +150,9 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
     EXPECT_EQ(reference.result.status, c.status) << reference.result.err;
     EXPECT_NE(reference.result.err.find(c.message), std::string::npos) << reference.result.err;
     EXPECT_FALSE(reference.outputs[1].empty()) << "the frames before are written";
-    if (c.name != "output a folder") EXPECT_EQ(reference.outputs[2], "an earlier frame");
+    if (c.name != "output a folder") {
+      EXPECT_EQ(reference.outputs[2], "an earlier frame");
+    }
     EXPECT_EQ(reference.outputs[3], "an earlier frame");
     EXPECT_TRUE(reference.outputs[4].empty()) << "nor any after";
     for (int threads : kThreads)
