@@ -114,6 +114,35 @@ TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt
   }
 }
 
+// Sets the compression attribute of an EXR to its number `compression`.
+void claimCompression(std::string& exr, char compression) {
+  const std::string name("compression\0compression\0", 24);
+  const std::size_t at = exr.find(name);
+  ASSERT_NE(at, std::string::npos);
+  exr[at + name.size() + 4] = compression;
+}
+
+TEST(IoHostileFiles, AHugeDataWindowTheFileCouldHoldIsRefusedByTheMemoryEstimate) {
+  // PIZ values may shrink without bound, so room for the offsets of every
+  // block is all the file needs to hold; the pixels would need 186 GiB.
+  iotest::TempFolder folder;
+  const std::string hostile = folder.file("huge.exr");
+  iotest::writeFlatExr(hostile, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8}, [](int, int, int) { return 1.0f; });
+  std::string exr = contents(hostile);
+  claimWindow(exr, "dataWindow", 100000, 100000);
+  claimWindow(exr, "displayWindow", 100000, 100000);
+  claimCompression(exr, 4);
+  exr.insert(offsetTable(exr), std::string(100000, '\0'));
+  writeContents(hostile, exr);
+  const auto before = folder.entries();
+  const auto run = iotest::runSorvel(kRender + std::string("--input ") + hostile + " -o " + folder.file("out.exr"));
+  EXPECT_EQ(run.status, 1) << "refused as a node or resource error: " << run.err;
+  EXPECT_NE(run.err.find("the frame needs about"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("input planes of '" + hostile + "'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("GiB"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.entries(), before) << "nothing written";
+}
+
 TEST(IoHostileFiles, DeepSampleCountsClaimingBillionsAreRefused) {
   iotest::TempFolder folder;
   const std::string path = writeDeep(folder);

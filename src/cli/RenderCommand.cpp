@@ -27,6 +27,8 @@ int exitStatusOf(RenderFailure failure) {
     case RenderFailure::arguments: return kExitBadArguments;
     case RenderFailure::file: return kExitFileError;
     case RenderFailure::interrupted: return interruptedExitStatus();
+    // A frame too big for the memory is refused as the node's errors are.
+    case RenderFailure::memory: return kExitNodeError;
     default: return kExitNodeError;
   }
 }
@@ -38,6 +40,7 @@ class RenderCommand {
 
   int run() {
     if (const int status = applyRenderFileOptions(options_)) return status;
+    applyMemoryLimit();
     if (const int status = readCameraAndSettings()) return status;
     if (const int status = chooseFrames()) return status;
     place_.count = static_cast<int>(frames_.size());
@@ -50,6 +53,13 @@ class RenderCommand {
   }
 
  private:
+  // Checked by the option's parser already.
+  void applyMemoryLimit() {
+    std::uint64_t bytes = 0;
+    if (!options_.memoryLimit.empty() && parseMemorySize(options_.memoryLimit, bytes))
+      options_.settings.memoryLimit = MemoryLimit{bytes, "--memory-limit " + options_.memoryLimit};
+  }
+
   int readCameraAndSettings() {
     RenderSettings& s = options_.settings;
     std::string problem;

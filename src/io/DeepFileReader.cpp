@@ -68,6 +68,19 @@ void DeepFileReader::readSamples() {
   }
 }
 
+std::uint64_t DeepFileReader::bytesPerSample() const {
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < spec_.nchannels; ++c) bytes += spec_.channelformat(c).size();
+  return bytes;
+}
+
+std::uint64_t DeepFileReader::sampleCount() const {
+  std::uint64_t total = 0;
+  if (!samplesRead_ || samples_.pixels() == 0) return 0;
+  for (unsigned count : samples_.all_samples()) total += count;
+  return total;
+}
+
 std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   std::vector<int> slots(map.size(), -1);
   for (std::size_t c = 0; c < channelOfFile_.size(); ++c)

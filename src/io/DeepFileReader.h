@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class DeepFileReader : public DD::Image::DeepOp {
   const std::string& problem() const { return problem_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(spec_); }
+  // Pixels of the data window, the bytes each sample holds of every channel
+  // as stored, and the samples read (0 until opened): what the samples take.
+  std::uint64_t pixelCount() const { return static_cast<std::uint64_t>(spec_.image_pixels()); }
+  std::uint64_t bytesPerSample() const;
+  std::uint64_t sampleCount() const;
   // The attributes of the part read.
   const OIIO::ParamValueList& metadata() const { return spec_.extra_attribs; }
 

@@ -1,5 +1,6 @@
 #include "io/ImageFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/Thread.h"
@@ -47,7 +48,32 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
+std::uint64_t planeBytes(const Box& box, std::size_t planes) {
+  return box.empty() ? 0 : static_cast<std::uint64_t>(box.w()) * static_cast<std::uint64_t>(box.h()) * planes * sizeof(float);
+}
+
+// The pixels of the file at full resolution and the largest part's buffer.
+FlatReadBytes fullReadBytes(const FlatFileLayout& layout) {
+  FlatReadBytes bytes{planeBytes(layout.box, layout.channels.size()), 0};
+  for (const LayoutPart& part : layout.parts)
+    bytes.whileReading = std::max<std::uint64_t>(bytes.whileReading, static_cast<std::uint64_t>(part.spec.image_pixels()) *
+                                                                          static_cast<std::uint64_t>(part.spec.nchannels) *
+                                                                          sizeof(float));
+  return bytes;
+}
+
 }  // namespace
+
+FlatReadBytes ImageFileReader::readBytes() const {
+  const FlatReadBytes full = fullReadBytes(layout_);
+  FlatReadBytes bytes{planeBytes(image_.box(), image_.planes().size()), full.whileReading};
+  if (options_.proxyScale != 1.0) bytes.whileReading += full.kept;
+  if (depthFile_) {
+    const FlatReadBytes depth = fullReadBytes(depthFile_->layout_);
+    bytes.whileReading += full.kept + depth.kept + depth.whileReading;
+  }
+  return bytes;
+}
 
 ImageFileReader::ImageFileReader(std::string path, FlatReadOptions options)
     : Iop(nullptr), path_(std::move(path)), options_(std::move(options)) {

@@ -68,6 +68,10 @@ class ztSorvel : public DD::Image::Iop {
   void initializeKernel(int i);
   void buildKernel(ztChannelFloatBuffer& kernel, int size, const DD::Image::Channel& z);
   void computeOptimalPadding();
+  // The largest blur the frame's depths ask for, in pixels, and the kernel
+  // size the padding gives it; both read input 0's depth (or the deep input).
+  int largestBlur();
+  int paddedKernelSize();
   void kernelVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
 
   // Flat defocus.

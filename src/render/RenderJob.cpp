@@ -78,7 +78,7 @@ bool RenderJob::prepare() {
   ChannelSet wanted;
   for (const NamedChannel& c : channels_) wanted += c.channel;
   node_.request(node_.info().box(), wanted, 1);
-  return inputsHaveSelectedChannels();
+  return inputsHaveSelectedChannels() && fitsInMemory();
 }
 
 bool RenderJob::render() {
@@ -86,7 +86,8 @@ bool RenderJob::render() {
   for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
-  if (!treeIsHealthy()) return false;
+  pixelsRead_ = true;
+  if (!treeIsHealthy() || !fitsInMemory()) return false;
   warnOfNonFiniteColour();
 
   clock = Stopwatch();
@@ -176,6 +177,23 @@ int RenderJob::blurFoundAtOpening() const {
   if (!sorvel) return 0;
   const int type = sorvel->settings.outputType;
   return type == kDefocusedImage || type == kLensBloom ? sorvel->kernelSize : 0;
+}
+
+FrameMemoryInputs RenderJob::memoryInputs() const {
+  return frameMemoryInputs(node_, {image_.get(), kernel_.get(), mattes_.get()}, deep_.get(), settings_.threads,
+                           pixelsRead_);
+}
+
+FrameMemory RenderJob::memoryEstimate() const { return estimateFrameMemory(memoryInputs()); }
+
+bool RenderJob::fitsInMemory() {
+  FrameMemoryInputs inputs = memoryInputs();
+  // Until the depths are read the blur is unknown: only what the frame needs
+  // whatever its blur is held against the limit then.
+  if (!pixelsRead_) inputs.defocuses = false;
+  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, memoryInUse(limit));
+  return problem.empty() || fail(RenderFailure::memory, problem);
 }
 
 bool RenderJob::fail(RenderFailure failure, std::string problem) {
