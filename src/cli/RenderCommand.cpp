@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -20,6 +22,21 @@ using Clock = std::chrono::steady_clock;
 
 void printTimes(const RenderTimes& t) {
   std::printf("read %.3f s, open %.3f s, rows %.3f s, write %.3f s\n", t.read, t.open, t.rows, t.write);
+}
+
+// The frame's estimate beside what the process held before it, and the
+// process's peak so far.
+void printMemory(const RenderJob& job) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const FrameMemory estimate = job.memoryEstimate();
+  std::string parts;
+  for (const MemoryPart& part : estimate.parts)
+    parts += (parts.empty() ? " (" : ", ") + part.what + " " + formatBytes(part.bytes);
+  if (!parts.empty()) parts += ")";
+  std::printf("memory: estimated %s%s beside %s in use before, peak resident %s\n", formatBytes(estimate.total).c_str(),
+              parts.c_str(), formatBytes(job.memoryInUseBefore()).c_str(),
+              formatBytes(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024).c_str());
 }
 
 int exitStatusOf(RenderFailure failure) {
@@ -118,7 +135,10 @@ class RenderCommand {
     line += figures;
     if (job.largestBlur() > 0) line += ", largest blur " + std::to_string(job.largestBlur()) + " px";
     std::printf("%s\n", line.c_str());
-    if (options_.stats) printTimes(job.times());
+    if (options_.stats) {
+      printTimes(job.times());
+      printMemory(job);
+    }
     std::fflush(stdout);
   }
 

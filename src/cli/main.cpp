@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 
 #include <cstdint>
 #include <exception>
@@ -89,6 +90,10 @@ void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Big buffers (a block's accumulators, spread rows) come from the system and
+  // go back to it when freed: with the allocator's sliding threshold each
+  // thread's freed ones stay resident, beyond what the memory estimate counts.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   CLI::App app{"sorvel: depth-of-field defocus of images with a depth channel"};
   app.set_version_flag("--version", "sorvel " + sorvel::programVersion());
   app.require_subcommand(1);

@@ -31,6 +31,7 @@ class DeepFileReader : public DD::Image::DeepOp {
   // as stored, and the samples read (0 until opened): what the samples take.
   std::uint64_t pixelCount() const { return static_cast<std::uint64_t>(spec_.image_pixels()); }
   std::uint64_t bytesPerSample() const;
+  int channelCount() const { return spec_.nchannels; }
   std::uint64_t sampleCount() const;
   // The attributes of the part read.
   const OIIO::ParamValueList& metadata() const { return spec_.extra_attribs; }

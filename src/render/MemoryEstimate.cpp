@@ -20,29 +20,39 @@ namespace {
 
 constexpr std::uint64_t kFloat = sizeof(float);
 // The image library keeps a sample count, capacity and running capacity per
-// deep pixel, and while reading a pointer per pixel and channel.
+// deep pixel, and while reading a pointer per pixel and channel and about as
+// much again for the counts (as measured).
 constexpr std::uint64_t kDeepPixelBytes = 3 * sizeof(unsigned);
 constexpr std::uint64_t kDeepPointerBytes = sizeof(void*);
+constexpr std::uint64_t kDeepReadingPixelBytes = 12;
 // The spread table's own fields of a source pixel: reach, slice and two
 // kernel passes of index and weight.
 constexpr int kSpreadFields = 6;
 
 std::uint64_t u64(long long v) { return v > 0 ? static_cast<std::uint64_t>(v) : 0; }
 
+// When a part is held: through the whole frame, or only while the files are
+// read, or from the first row to the output written (the tables keep their
+// rows' buffers and the allocator freed memory till then, as measured).
+enum Stage { kWholeFrame, kReading, kRendering, kStages };
+
 class Parts {
  public:
-  void add(std::string what, std::uint64_t bytes) {
-    if (bytes > 0) memory_.parts.push_back({std::move(what), bytes});
+  void add(Stage stage, std::string what, std::uint64_t bytes) {
+    if (bytes == 0) return;
+    memory_.parts.push_back({std::move(what), bytes});
+    stages_[stage] += bytes;
   }
   FrameMemory done() {
     std::stable_sort(memory_.parts.begin(), memory_.parts.end(),
                      [](const MemoryPart& a, const MemoryPart& b) { return a.bytes > b.bytes; });
-    for (const MemoryPart& p : memory_.parts) memory_.total += p.bytes;
+    memory_.total = stages_[kWholeFrame] + std::max(stages_[kReading], stages_[kRendering]);
     return std::move(memory_);
   }
 
  private:
   FrameMemory memory_;
+  std::uint64_t stages_[kStages] = {};
 };
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -50,53 +60,56 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 void addInputs(const FrameMemoryInputs& in, Parts& parts) {
   std::uint64_t reading = 0;
   for (const FrameMemoryInputs::FlatRead& read : in.flatReads) {
-    parts.add("input planes of " + quoted(read.path), read.bytes.kept);
+    parts.add(kWholeFrame, "input planes of " + quoted(read.path), read.bytes.kept);
     reading = std::max(reading, read.bytes.whileReading);
   }
   if (!in.deepPath.empty()) {
-    parts.add("deep samples of " + quoted(in.deepPath),
+    parts.add(kWholeFrame, "deep samples of " + quoted(in.deepPath),
               in.deepSamples * in.deepBytesPerSample + in.deepPixels * kDeepPixelBytes);
-    const std::uint64_t channels = in.deepBytesPerSample / 2;  // at most, of half channels
-    reading = std::max(reading, in.deepPixels * channels * kDeepPointerBytes);
+    reading = std::max(reading, in.deepPixels * (u64(in.deepChannels) * kDeepPointerBytes + kDeepReadingPixelBytes));
   }
-  parts.add("buffers while reading", reading);
-  parts.add("row caches", in.rowCacheBytes);
+  parts.add(kReading, "buffers while reading", reading);
+  parts.add(kWholeFrame, "row caches", in.rowCacheBytes);
 }
 
-// Source rows the blocks in flight gather: the reach above and below and a
-// block of lines per thread, with one block of slack.
+// Source rows the blocks in flight gather: a block's reach above and below,
+// and for each thread the blocks it may run ahead by (as measured, at most
+// about 13 rows a thread).
 std::uint64_t heldSourceRows(const FrameMemoryInputs& in) {
   const std::uint64_t half = u64(in.kernelSize / 2);
   const std::uint64_t rows = u64(in.output.h()) + 2 * half;
-  return std::min(rows, 2 * half + static_cast<std::uint64_t>(ztRowBlocks::kLines) * (in.threads + 1));
+  return std::min(rows, 2 * half + ztRowBlocks::kLines + 2 * ztRowBlocks::kLines * std::uint64_t{in.threads});
 }
 
 void addDefocus(const FrameMemoryInputs& in, Parts& parts) {
   const std::uint64_t half = u64(in.kernelSize / 2), channels = u64(in.spreadChannels);
   const std::uint64_t span = u64(in.output.w()) + 2 * half;
   const std::uint64_t hero = u64(in.kernelSize) * u64(in.kernelSize) * channels * kFloat;
-  parts.add("kernel bank", kernelBankBytes(in.kernelSize, in.spreadChannels) + hero +
-                               spreadPlanBytes(in.kernelSize, in.kernelGroups));
+  parts.add(kWholeFrame, "kernel bank", kernelBankBytes(in.kernelSize, in.spreadChannels) + hero +
+                                           spreadPlanBytes(in.kernelSize, in.kernelGroups));
   const std::uint64_t held = heldSourceRows(in);
   const std::uint64_t shifts = in.chromatic ? kChromaticClassCount : 0;
   if (in.deepPath.empty()) {
     const std::uint64_t planes = channels + kSpreadFields + shifts + (in.revealBackground ? 1 : 0);
-    parts.add("spread table rows", held * span * planes * kFloat);
+    parts.add(kRendering, "spread table rows", held * span * planes * kFloat);
     // The background found behind nearer slices: at most a layer of values per source pixel.
-    if (in.revealBackground) parts.add("revealed background", (u64(in.output.h()) + 2 * half) * span * (channels + 1) * kFloat);
+    if (in.revealBackground)
+      parts.add(kRendering, "revealed background", (u64(in.output.h()) + 2 * half) * span * (channels + 1) * kFloat);
   } else {
-    const std::uint64_t rows = std::max<std::uint64_t>(1, in.deepPixels / std::max<std::uint64_t>(1, u64(in.output.w())));
+    const std::uint64_t width = std::max<std::uint64_t>(1, u64(in.output.w()));
+    const std::uint64_t rows = std::max<std::uint64_t>(1, in.deepPixels / width);
     // An entry per merged sample and one for each pixel's transparent remainder.
-    const std::uint64_t entriesPerRow = (in.deepSamples + in.deepPixels) / rows * span / std::max<std::uint64_t>(1, u64(in.output.w()));
+    const std::uint64_t entriesPerRow = (in.deepSamples + in.deepPixels) / rows * span / width;
     const std::uint64_t entryBytes = sizeof(int) + (kSpreadFields + shifts + channels) * kFloat;
-    parts.add("deep spread table rows", u64(in.deepRegions) * held * entriesPerRow * entryBytes);
+    parts.add(kRendering, "deep spread table rows", u64(in.deepRegions) * held * entriesPerRow * entryBytes);
   }
   const std::uint64_t width = u64(in.output.w()) + 2 * ztSliceAccumulators::kSlack + ztSliceAccumulators::kLanes;
   const std::uint64_t rowsPerLine = channels + u64(in.kernelGroups);
-  parts.add("accumulators of " + std::to_string(in.threads) + " threads",
+  parts.add(kRendering, "accumulators of " + std::to_string(in.threads) + " threads",
             in.threads * (u64(in.slices) * ztRowBlocks::kLines * rowsPerLine + 1) * width * kFloat);
   const std::uint64_t regions = std::max<std::uint64_t>(1, u64(in.deepRegions));
-  parts.add("output blocks in flight", regions * 2 * (in.threads + 1) * ztRowBlocks::kLines * channels * u64(in.output.w()) * kFloat);
+  parts.add(kRendering, "output blocks in flight",
+            regions * 2 * (in.threads + 1) * ztRowBlocks::kLines * channels * u64(in.output.w()) * kFloat);
 }
 
 std::uint64_t rowCacheOf(const Op* input) {
@@ -136,8 +149,10 @@ FrameMemory estimateFrameMemory(const FrameMemoryInputs& in) {
   addInputs(in, parts);
   if (in.defocuses && in.kernelSize > 0) addDefocus(in, parts);
   const std::uint64_t output = u64(in.output.w()) * u64(in.output.h()) * u64(in.outputChannels) * kFloat;
-  parts.add("output planes", output);
-  parts.add("writing the output", output);
+  parts.add(kWholeFrame, "output planes", output);
+  // The writer's interleaved copy and the library's own of what it encodes
+  // (as measured, up to as much again).
+  parts.add(kRendering, "writing the output", 2 * output);
   return parts.done();
 }
 
@@ -150,6 +165,7 @@ FrameMemoryInputs frameMemoryInputs(Iop& node, const std::vector<const ImageFile
     in.deepPath = deep->path();
     in.deepPixels = deep->pixelCount();
     in.deepBytesPerSample = deep->bytesPerSample();
+    in.deepChannels = deep->channelCount();
     in.deepSamples = deep->sampleCount();
   }
   for (int input : {kInputImage, kInputMattes}) in.rowCacheBytes += rowCacheOf(node.node_input(input));

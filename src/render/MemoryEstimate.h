@@ -17,6 +17,10 @@ struct MemoryPart {
   std::string what;
   std::uint64_t bytes = 0;
 };
+// The total counts the parts held through the whole frame (inputs, kernels,
+// output) and the larger of those held only while the files are read and
+// those held only while the frame is rendered and written, which never
+// overlap.
 struct FrameMemory {
   std::uint64_t total = 0;
   std::vector<MemoryPart> parts;
@@ -32,6 +36,7 @@ struct FrameMemoryInputs {
   std::vector<FlatRead> flatReads;
   std::string deepPath;  // empty: no deep input
   std::uint64_t deepPixels = 0, deepBytesPerSample = 0;
+  int deepChannels = 0;
   std::uint64_t deepSamples = 0;  // 0 until the samples are read: the header does not tell
   std::uint64_t rowCacheBytes = 0;  // rows the host keeps of inputs that lend none of their own
 

@@ -192,7 +192,9 @@ bool RenderJob::fitsInMemory() {
   // whatever its blur is held against the limit then.
   if (!pixelsRead_) inputs.defocuses = false;
   const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
-  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, memoryInUse(limit));
+  const std::uint64_t inUse = memoryInUse(limit);
+  if (!pixelsRead_) memoryInUseBefore_ = inUse;
+  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, inUse);
   return problem.empty() || fail(RenderFailure::memory, problem);
 }
 

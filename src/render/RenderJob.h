@@ -99,6 +99,8 @@ class RenderJob {
   // samples), and once the pixels are read, before the node opens, with the
   // deep samples and the kernel size the depths ask for.
   FrameMemory memoryEstimate() const;
+  // What the process held when the estimate was first held against the limit.
+  std::uint64_t memoryInUseBefore() const { return memoryInUseBefore_; }
   // What --focus-at chose, once prepared.
   const std::optional<FocusPick>& focusPick() const { return focusPick_; }
   const PlanarImage& result() const { return result_; }
@@ -147,6 +149,7 @@ class RenderJob {
   std::optional<FocusPick> focusPick_;
   PlanarImage result_;
   bool pixelsRead_ = false;
+  std::uint64_t memoryInUseBefore_ = 0;
 };
 
 }  // namespace sorvel

@@ -4,10 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "TestOps.h"
+#include "io/DeepExrWriter.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
+#include "kernels/KernelBank.h"
+#include "render/DeepDemoScene.h"
 #include "render/DemoScene.h"
 #include "render/MemoryLimit.h"
+#include "render/RenderJob.h"
 
 using sorvel::FrameMemory;
 using sorvel::MemoryLimit;
@@ -23,6 +28,12 @@ std::string writeScene(const iotest::TempFolder& folder) {
   std::string problem;
   EXPECT_TRUE(sorvel::writeExr(path, sorvel::makeDemoScene(96, 54), "zip", problem)) << problem;
   return path;
+}
+
+std::uint64_t partBytes(const FrameMemory& memory, const std::string& what) {
+  for (const sorvel::MemoryPart& part : memory.parts)
+    if (part.what.rfind(what, 0) == 0) return part.bytes;
+  return 0;
 }
 
 const std::string kRender = "render --quiet --threads 2 --set focalPlane=280 --set multiplier=8 ";
@@ -107,4 +118,35 @@ TEST(CliMemoryLimit, ABadSizeIsAnArgumentErrorNamingIt) {
     EXPECT_TRUE(contains(run.err, std::string("--memory-limit: '") + bad + "'")) << run.err;
   }
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"scene.exr"});
+}
+
+// From the headers the deep samples are unknown and the kernels count at the
+// largest size the knobs allow; once the pixels are read, as the frame has them.
+TEST(FrameMemoryEstimate, CountsWhatTheHeadersTellThenWhatThePixelsTell) {
+  iotest::TempFolder folder;
+  const std::string deep = folder.file("deep.exr");
+  const sorvel::PlanarImage scene = sorvel::makeDemoScene(64, 36);
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeDeepExr(deep, *sorvel::makeDeepDemoScene(scene), problem)) << problem;
+  auto node = testops::makeSorvel();
+  sorvel::RenderSettings settings;
+  settings.inputs.deep = deep;
+  settings.knobSettings = {"focalPlane=280", "multiplier=6", "max_kernelsize=128"};
+  settings.threads = 2;
+  sorvel::RenderJob job(*node, settings);
+  ASSERT_TRUE(job.prepare()) << job.problem();
+  const FrameMemory headers = job.memoryEstimate();
+  const std::uint64_t pixels = 64 * 36, kernelTables = 1024 * sizeof(std::vector<float>);
+  EXPECT_EQ(partBytes(headers, "deep samples of '" + deep + "'"), pixels * 3 * sizeof(unsigned)) << "no samples yet";
+  EXPECT_GE(partBytes(headers, "kernel bank"), kernelBankBytes(128, 4));
+  EXPECT_EQ(partBytes(headers, "output planes"), pixels * 4 * sizeof(float));
+  ASSERT_TRUE(job.render()) << job.problem();
+  const FrameMemory read = job.memoryEstimate();
+  const std::uint64_t samples = partBytes(read, "deep samples of '" + deep + "'");
+  EXPECT_GT(samples, pixels * (3 * sizeof(unsigned) + 6 * sizeof(float))) << "a sample of six channels a pixel at least";
+  EXPECT_LT(partBytes(read, "kernel bank"), kernelBankBytes(20, 4) + 20 * kernelTables) << "a blur of a few pixels";
+  EXPECT_LT(read.total, headers.total);
+  std::uint64_t sum = 0;
+  for (const sorvel::MemoryPart& part : read.parts) sum += part.bytes;
+  EXPECT_LE(read.total, sum) << "parts held one after the other count once";
 }
