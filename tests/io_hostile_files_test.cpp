@@ -127,7 +127,8 @@ TEST(IoHostileFiles, AHugeDataWindowTheFileCouldHoldIsRefusedByTheMemoryEstimate
   // block is all the file needs to hold; the pixels would need 186 GiB.
   iotest::TempFolder folder;
   const std::string hostile = folder.file("huge.exr");
-  iotest::writeFlatExr(hostile, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8}, [](int, int, int) { return 1.0f; });
+  iotest::writeFlatExr(hostile, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8},
+                       [](int, int, int) { return 1.0f; });
   std::string exr = contents(hostile);
   claimWindow(exr, "dataWindow", 100000, 100000);
   claimWindow(exr, "displayWindow", 100000, 100000);

@@ -50,7 +50,8 @@ TEST(MemorySize, ReadsBytesAndTheUnitsOfPowersOf1024) {
     EXPECT_TRUE(sorvel::parseMemorySize(text, bytes)) << text;
     EXPECT_EQ(bytes, expected) << text;
   }
-  for (const char* bad : {"", "0", "0.4", "-1", "-2G", "8X", "G", "8 G", "1.2.3", "abc", "nan", "inf", "1e30T", "8GG"}) {
+  for (const char* bad :
+       {"", "0", "0.4", "-1", "-2G", "8X", "G", "8 G", "1.2.3", "abc", "nan", "inf", "1e30T", "8GG"}) {
     std::uint64_t bytes = 0;
     EXPECT_FALSE(sorvel::parseMemorySize(bad, bytes)) << "'" << bad << "'";
   }
@@ -101,11 +102,15 @@ TEST(CliMemoryLimit, AFrameThatFitsRendersOneThatDoesNotIsRefusedWritingNothing)
   ASSERT_EQ(run.status, 0) << run.err;
   std::filesystem::remove(out);
   const auto before = folder.entries();
-  run = iotest::runSorvel(kRender + "--memory-limit 1M --input " + scene + " -o " + out);
-  EXPECT_EQ(run.status, 1) << "a resource error: " << run.err;
-  for (const char* part : {"the frame needs about", "input planes of '", "--memory-limit 1M", "in use"})
-    EXPECT_TRUE(contains(run.err, part)) << part << " in: " << run.err;
-  EXPECT_EQ(folder.entries(), before) << "nothing written";
+  // Picking focus reads the pixels before the node is validated.
+  for (const char* more : {"", "--focus-at 40,20 "}) {
+    run = iotest::runSorvel(kRender + more + "--memory-limit 1M --input " + scene + " -o " + out);
+    EXPECT_EQ(run.status, 1) << "a resource error: " << run.err;
+    for (const char* part : {"the frame needs about", "input planes of '", "--memory-limit 1M", "in use"})
+      EXPECT_TRUE(contains(run.err, part)) << part << " in: " << run.err;
+    EXPECT_FALSE(contains(run.out, "focalPlane set")) << run.out;
+    EXPECT_EQ(folder.entries(), before) << "nothing written";
+  }
 }
 
 TEST(CliMemoryLimit, ABadSizeIsAnArgumentErrorNamingIt) {
@@ -143,7 +148,8 @@ TEST(FrameMemoryEstimate, CountsWhatTheHeadersTellThenWhatThePixelsTell) {
   ASSERT_TRUE(job.render()) << job.problem();
   const FrameMemory read = job.memoryEstimate();
   const std::uint64_t samples = partBytes(read, "deep samples of '" + deep + "'");
-  EXPECT_GT(samples, pixels * (3 * sizeof(unsigned) + 6 * sizeof(float))) << "a sample of six channels a pixel at least";
+  EXPECT_GT(samples, pixels * (3 * sizeof(unsigned) + 6 * sizeof(float)))
+      << "a sample of six channels a pixel at least";
   EXPECT_LT(partBytes(read, "kernel bank"), kernelBankBytes(20, 4) + 20 * kernelTables) << "a blur of a few pixels";
   EXPECT_LT(read.total, headers.total);
   std::uint64_t sum = 0;

@@ -49,16 +49,18 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
 std::uint64_t planeBytes(const Box& box, std::size_t planes) {
-  return box.empty() ? 0 : static_cast<std::uint64_t>(box.w()) * static_cast<std::uint64_t>(box.h()) * planes * sizeof(float);
+  return box.empty()
+             ? 0
+             : static_cast<std::uint64_t>(box.w()) * static_cast<std::uint64_t>(box.h()) * planes * sizeof(float);
 }
 
 // The pixels of the file at full resolution and the largest part's buffer.
 FlatReadBytes fullReadBytes(const FlatFileLayout& layout) {
   FlatReadBytes bytes{planeBytes(layout.box, layout.channels.size()), 0};
   for (const LayoutPart& part : layout.parts)
-    bytes.whileReading = std::max<std::uint64_t>(bytes.whileReading, static_cast<std::uint64_t>(part.spec.image_pixels()) *
-                                                                          static_cast<std::uint64_t>(part.spec.nchannels) *
-                                                                          sizeof(float));
+    bytes.whileReading = std::max<std::uint64_t>(bytes.whileReading,
+                                                 static_cast<std::uint64_t>(part.spec.image_pixels()) *
+                                                     static_cast<std::uint64_t>(part.spec.nchannels) * sizeof(float));
   return bytes;
 }
 

@@ -57,7 +57,8 @@ std::uint64_t kernelBankBytes(int kernelSize, int channels) {
   std::uint64_t bytes = 0;
   for (int i = 0; i < kernelBankSize(kernelSize); ++i) {
     const auto size = static_cast<std::uint64_t>(kernelSizeForIndex(i));
-    bytes += kChannelCount * sizeof(std::vector<float>) + size * size * static_cast<std::uint64_t>(channels) * sizeof(float);
+    bytes +=
+        kChannelCount * sizeof(std::vector<float>) + size * size * static_cast<std::uint64_t>(channels) * sizeof(float);
   }
   return bytes;
 }

@@ -38,7 +38,8 @@ void takeCgroupLimits(MemoryLimit& limit) {
     std::ifstream in(file);
     std::string value;
     std::uint64_t bytes = 0;
-    if (in >> value && value != "max" && std::from_chars(value.data(), value.data() + value.size(), bytes).ec == std::errc())
+    if (in >> value && value != "max" &&
+        std::from_chars(value.data(), value.data() + value.size(), bytes).ec == std::errc())
       takeSmaller(limit, bytes, "the cgroup limit (" + file + ")");
     if (group.empty() || group == "/") return;
     const std::size_t slash = group.find_last_of('/');

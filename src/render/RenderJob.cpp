@@ -260,6 +260,9 @@ bool RenderJob::pickFocus() {
   std::unique_ptr<ImageFileReader> full;
   if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
   ImageFileReader& source = full ? *full : *image_;
+  // The pick reads pixels before the node is validated: the inputs' own need
+  // is held against the limit first.
+  if (!fitsInMemory()) return false;
   source.open();
   if (!source.problem().empty()) return fail(RenderFailure::file, source.problem());
   FocusPick pick;
