@@ -77,11 +77,15 @@ void ztSorvel::buildKernel(ztChannelFloatBuffer& kernel, int size, const Channel
 }
 
 int ztSorvel::largestBlur() {
+  if (largestBlurFound >= 0) return largestBlurFound;
   const int width = format().width(), height = format().height();
-  if (height < 1 || width < 1) return 0;
-  if (!settings.hasDeepInput) return largestFlatBlur(lens, input0(), settings.depthChannel, width, height);
-  if (auto* deep = dynamic_cast<DeepOp*>(node_input(kInputDeep))) return largestDeepBlur(lens, *deep, width, height);
-  return 0;
+  largestBlurFound = 0;
+  if (height < 1 || width < 1) return largestBlurFound;
+  if (!settings.hasDeepInput)
+    largestBlurFound = largestFlatBlur(lens, input0(), settings.depthChannel, width, height);
+  else if (auto* deep = dynamic_cast<DeepOp*>(node_input(kInputDeep)))
+    largestBlurFound = largestDeepBlur(lens, *deep, width, height);
+  return largestBlurFound;
 }
 
 int ztSorvel::paddedKernelSize() { return paddingForBlur(largestBlur(), settings.max_kernelsize).kernelSize; }

@@ -87,13 +87,15 @@ bool RenderJob::render() {
     if (reader) reader->open();
   times_.read += clock.seconds();
   pixelsRead_ = true;
-  if (!treeIsHealthy() || !fitsInMemory()) return false;
+  if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
 
   clock = Stopwatch();
-  node_.open();
+  // With the depths read the kernels' size is known; they are built next.
+  const bool fits = fitsInMemory();
+  if (fits) node_.open();
   times_.open = clock.seconds();
-  if (!treeIsHealthy()) return false;
+  if (!fits || !treeIsHealthy()) return false;
   largestBlur_ = blurFoundAtOpening();
 
   clock = Stopwatch();
