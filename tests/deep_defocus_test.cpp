@@ -69,7 +69,7 @@ TEST_P(DeepRowsMatchReference, AtOneThreadAndAtMany) {
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
   const frames::Frame plain = deepscenes::referenceFrame(*node, channels);
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
-  for (unsigned threads : {1u, many})
+  for (unsigned threads : {1u, 2u, 7u, many, many})
     EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels,
                                           node->info().box()),
               "")

@@ -98,10 +98,17 @@ TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
   ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
   const frames::Frame plain = deepscenes::referenceFrame(*node, channels);
-  for (unsigned threads : {1u, 7u, 16u})
+  const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned threads : {1u, 2u, 7u, 16u, all})
     EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels, node->info().box()),
               "")
         << threads << " threads";
+  // Again from a fresh opening: tables, blocks and kernels made anew.
+  node->invalidate();
+  testops::prepare(*node, node->info().box(), channels);
+  ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
+  EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, all), channels, node->info().box()), "")
+      << "repeated on " << all << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DeepFastPathMatchesReference, ::testing::ValuesIn(scenes()),

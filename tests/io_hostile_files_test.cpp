@@ -56,6 +56,31 @@ std::size_t offsetTable(const std::string& exr) {
   return at + 1;
 }
 
+// Sets the compression attribute of an EXR to its number `compression`.
+void claimCompression(std::string& exr, char compression) {
+  const std::string name("compression\0compression\0", 24);
+  const std::size_t at = exr.find(name);
+  ASSERT_NE(at, std::string::npos);
+  exr[at + name.size() + 4] = compression;
+}
+
+constexpr char kPiz = 4;
+
+// An 8 x 8 RGBAZ file whose windows claim 100 000 x 100 000 pixels, with
+// `padding` zeros after its offset table, compressed as claimed (by number)
+// or as written.
+std::string writeHugeWindow(const iotest::TempFolder& folder, std::size_t padding, char compression = -1) {
+  const std::string path = folder.file("huge.exr");
+  iotest::writeFlatExr(path, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8}, [](int, int, int) { return 1.0f; });
+  std::string exr = contents(path);
+  claimWindow(exr, "dataWindow", 100000, 100000);
+  claimWindow(exr, "displayWindow", 100000, 100000);
+  if (compression >= 0) claimCompression(exr, compression);
+  exr.insert(offsetTable(exr), std::string(padding, '\0'));
+  writeContents(path, exr);
+  return path;
+}
+
 std::string writeScene(const iotest::TempFolder& folder, int width = 32, int height = 24) {
   const std::string path = folder.file("scene.exr");
   iotest::writeFlatExr(path, {"R", "G", "B", "A", "Z"}, {0, 0, width, height}, {0, 0, width, height},
@@ -96,14 +121,7 @@ TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt
     SCOPED_TRACE(std::string(role) + " padded by " + std::to_string(padding));
     iotest::TempFolder folder;
     const std::string scene = writeScene(folder);
-    const std::string hostile = folder.file("huge.exr");
-    iotest::writeFlatExr(hostile, {"R", "G", "B", "A", "Z"}, {0, 0, 8, 8}, {0, 0, 8, 8},
-                         [](int, int, int) { return 1.0f; });
-    std::string exr = contents(hostile);
-    claimWindow(exr, "dataWindow", 100000, 100000);
-    claimWindow(exr, "displayWindow", 100000, 100000);
-    exr.insert(offsetTable(exr), std::string(padding, '\0'));
-    writeContents(hostile, exr);
+    const std::string hostile = writeHugeWindow(folder, padding);
     const auto before = folder.entries();
     const std::string input = std::string(role) == "--input" ? "" : "--input " + scene + " ";
     const auto run = iotest::runSorvel(kRender + input + role + " " + hostile + " -o " + folder.file("out.exr"));
@@ -112,6 +130,20 @@ TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt
     EXPECT_NE(run.err.find("truncated or corrupt"), std::string::npos) << run.err;
     EXPECT_EQ(folder.entries(), before) << "nothing written";
   }
+}
+
+TEST(IoHostileFiles, AHugeDataWindowTheFileCouldHoldIsRefusedByTheMemoryEstimate) {
+  // PIZ values may shrink without bound, so room for the offsets of every
+  // block is all the file needs to hold; the pixels would need 186 GiB.
+  iotest::TempFolder folder;
+  const std::string hostile = writeHugeWindow(folder, 100000, kPiz);
+  const auto before = folder.entries();
+  const auto run = iotest::runSorvel(kRender + std::string("--input ") + hostile + " -o " + folder.file("out.exr"));
+  EXPECT_EQ(run.status, 1) << "refused as a node or resource error: " << run.err;
+  EXPECT_NE(run.err.find("the frame needs about"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("input planes of '" + hostile + "'"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("GiB"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.entries(), before) << "nothing written";
 }
 
 TEST(IoHostileFiles, DeepSampleCountsClaimingBillionsAreRefused) {

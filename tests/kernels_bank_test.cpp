@@ -207,6 +207,19 @@ TEST_F(KernelBank, SameBankOnOneThreadAndOnMany) {
   }
 }
 
+TEST_F(KernelBank, HoldsTheBytesItsEstimateSays) {
+  for (float blur : {1.0f, 12.0f, 64.0f}) {
+    open(blur);
+    node.initialize();
+    std::uint64_t held = 0;
+    for (const ztChannelFloatBuffer& kernel : node.kernelBank) {
+      held += kernel.channels.size() * sizeof(std::vector<float>);
+      for (const auto& plane : kernel.channels) held += plane.size() * sizeof(float);
+    }
+    EXPECT_EQ(held, kernelBankBytes(node.kernelSize, static_cast<int>(node.settings.processChannels.size()))) << blur;
+  }
+}
+
 TEST_F(KernelBank, VisualizationsBuildNoKernels) {
   for (int type : {kFocalDistanceVisualization, kFocusMatte, kFilterShape}) {
     node.settings.outputType = type;

@@ -50,6 +50,7 @@ class FakeFrame : public PipelineFrame {
   bool render() override { return run(Stage::render, "render"); }
   bool write() override { return run(Stage::write, "write"); }
   std::optional<std::uint64_t> footprint() const override { return 1; }
+  std::uint64_t memoryLimit() const override { return 1u << 30; }
   int index() const { return index_; }
 
  private:
@@ -162,5 +163,4 @@ TEST(RenderFramesInFlight, AsManyAsFitInAThirdOfTheMemory) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(sorvel::framesInFlight(c.frame, c.memory), c.expected) << c.memory;
-  EXPECT_GT(sorvel::physicalMemory(), 0u);
 }

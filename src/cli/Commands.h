@@ -30,6 +30,7 @@ struct RenderCommandOptions {
   std::string focusAtImage;  // X,Y in the file's own
   std::string settingsFrom;  // an EXR rendered by sorvel
   std::string datatype;      // half, float; empty: as the input
+  std::string memoryLimit;   // a size as --memory-limit takes it; empty: none
 };
 
 struct DemoCommandOptions {

@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -22,11 +24,28 @@ void printTimes(const RenderTimes& t) {
   std::printf("read %.3f s, open %.3f s, rows %.3f s, write %.3f s\n", t.read, t.open, t.rows, t.write);
 }
 
+// The frame's estimate beside what the process held before it, and the
+// process's peak so far.
+void printMemory(const RenderJob& job) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const FrameMemory estimate = job.memoryEstimate();
+  std::string parts;
+  for (const MemoryPart& part : estimate.parts)
+    parts += (parts.empty() ? " (" : ", ") + part.what + " " + formatBytes(part.bytes);
+  if (!parts.empty()) parts += ")";
+  std::printf("memory: estimated %s%s beside %s in use before, peak resident %s\n", formatBytes(estimate.total).c_str(),
+              parts.c_str(), formatBytes(job.memoryInUseBefore()).c_str(),
+              formatBytes(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024).c_str());
+}
+
 int exitStatusOf(RenderFailure failure) {
   switch (failure) {
     case RenderFailure::arguments: return kExitBadArguments;
     case RenderFailure::file: return kExitFileError;
     case RenderFailure::interrupted: return interruptedExitStatus();
+    // A frame too big for the memory is refused as the node's errors are.
+    case RenderFailure::memory: return kExitNodeError;
     default: return kExitNodeError;
   }
 }
@@ -38,6 +57,7 @@ class RenderCommand {
 
   int run() {
     if (const int status = applyRenderFileOptions(options_)) return status;
+    applyMemoryLimit();
     if (const int status = readCameraAndSettings()) return status;
     if (const int status = chooseFrames()) return status;
     place_.count = static_cast<int>(frames_.size());
@@ -49,6 +69,13 @@ class RenderCommand {
   }
 
  private:
+  // Checked by the option's parser already.
+  void applyMemoryLimit() {
+    std::uint64_t bytes = 0;
+    if (!options_.memoryLimit.empty() && parseMemorySize(options_.memoryLimit, bytes))
+      options_.settings.memoryLimit = MemoryLimit{bytes, "--memory-limit " + options_.memoryLimit};
+  }
+
   int readCameraAndSettings() {
     RenderSettings& s = options_.settings;
     std::string problem;
@@ -115,7 +142,10 @@ class RenderCommand {
     line += figures;
     if (job.largestBlur() > 0) line += ", largest blur " + std::to_string(job.largestBlur()) + " px";
     std::printf("%s\n", line.c_str());
-    if (options_.stats) printTimes(job.times());
+    if (options_.stats) {
+      printTimes(job.times());
+      printMemory(job);
+    }
     std::fflush(stdout);
   }
 

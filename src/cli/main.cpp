@@ -1,5 +1,7 @@
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -7,6 +9,7 @@
 #include "cli/RenderFileOptions.h"
 #include "io/ExrWriter.h"
 #include "render/ChangedKnobs.h"
+#include "render/MemoryLimit.h"
 
 namespace {
 
@@ -58,6 +61,15 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
+  render.add_option("--memory-limit", o.memoryLimit,
+                    "Refuse a frame whose estimate needs more memory than this, e.g. 8G or 512M (the machine's "
+                    "and the process's own limits hold as well)")
+      ->check(CLI::Validator([](const std::string& text) {
+        std::uint64_t bytes = 0;
+        return sorvel::parseMemorySize(text, bytes)
+                   ? std::string()
+                   : "'" + text + "' is no memory size: give bytes or a number with K, M, G or T, e.g. 8G or 512M";
+      }, "SIZE"));
   render.add_option("-o,--output", s.output, "Output file: .exr, .tif, .png or .jpg")
       ->required()
       ->check(CLI::Validator([](const std::string& path) { return path.empty() ? "an output path is needed" : ""; },
@@ -82,6 +94,10 @@ void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Big buffers (a block's accumulators, spread rows) come from the system and
+  // go back to it when freed: with the allocator's sliding threshold each
+  // thread's freed ones stay resident, beyond what the memory estimate counts.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   CLI::App app{"sorvel: depth-of-field defocus of images with a depth channel"};
   app.set_version_flag("--version", "sorvel " + sorvel::programVersion());
   app.require_subcommand(1);

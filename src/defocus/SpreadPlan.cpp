@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "defocus/ChromaticShift.h"
+#include "kernels/KernelBank.h"
+#include "kernels/KernelSelection.h"
 
 using namespace DD::Image;
 
@@ -79,6 +81,16 @@ void padPlanes(ztSpreadPlan& plan) {
 }
 
 }  // namespace
+
+std::uint64_t spreadPlanBytes(int kernelSize, int groups) {
+  const int bankSize = kernelBankSize(kernelSize);
+  std::uint64_t floats = 0;
+  for (int n = 0; n < distinctKernelSizes(bankSize); ++n) {
+    const auto width = static_cast<std::uint64_t>(kernelSizeForIndex(kernelsOfSize(n, bankSize).first));
+    floats += width * (width + 2 * ztPaddedPlane::kKernelPadding);
+  }
+  return floats * static_cast<std::uint64_t>(groups) * sizeof(float);
+}
 
 ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const ChannelSet& channels) {
   const ztChromaticAberration& s = setup.chromatic;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,10 @@ struct ztSpreadPlan {
     return paddedPlanes[kernel * groups.size() + group];
   }
 };
+
+// Bytes of the padded planes a plan holds over a bank for kernelSize when
+// its channels fall into `groups` groups.
+std::uint64_t spreadPlanBytes(int kernelSize, int groups);
 
 // How `channels` are spread over the setup's kernel bank.
 ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const DD::Image::ChannelSet& channels);

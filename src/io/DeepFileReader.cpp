@@ -67,6 +67,13 @@ void DeepFileReader::readSamples() {
   }
 }
 
+std::uint64_t DeepFileReader::sampleCount() const {
+  std::uint64_t total = 0;
+  if (!samplesRead_) return 0;
+  for (unsigned count : samples_.counts) total += count;
+  return total;
+}
+
 std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   std::vector<int> slots(map.size(), -1);
   for (std::size_t c = 0; c < channelOfFile_.size(); ++c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ class DeepFileReader : public DD::Image::DeepOp {
   const std::string& problem() const { return problem_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   DisplayOrigin displayOrigin() const { return sorvel::displayOrigin(part_.windows); }
+  // Pixels of the data window, the bytes each sample takes once read (every
+  // channel held as float), and the samples read (0 until opened): what the
+  // samples take.
+  std::uint64_t pixelCount() const {
+    return static_cast<std::uint64_t>(part_.windows.data.width) * static_cast<std::uint64_t>(part_.windows.data.height);
+  }
+  std::uint64_t bytesPerSample() const { return sizeof(float) * part_.channels.size(); }
+  int channelCount() const { return static_cast<int>(part_.channels.size()); }
+  std::uint64_t sampleCount() const;
   // The attributes of the part read.
   const FileMetadata& metadata() const { return part_.attributes; }
 

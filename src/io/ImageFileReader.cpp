@@ -1,9 +1,11 @@
 #include "io/ImageFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "host/Thread.h"
+#include "io/ExrFile.h"
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
@@ -54,7 +56,39 @@ std::string scaleText(double scale) {
 
 std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
+std::uint64_t planeBytes(const Box& box, std::size_t planes) {
+  return box.empty()
+             ? 0
+             : static_cast<std::uint64_t>(box.w()) * static_cast<std::uint64_t>(box.h()) * planes * sizeof(float);
+}
+
+// The pixels of the file at full resolution and what reading them takes on
+// top: OpenEXR reads straight into the planes, the image library through an
+// interleaved copy of one part at a time.
+FlatReadBytes fullReadBytes(const FlatFileLayout& layout, const std::string& path) {
+  FlatReadBytes bytes{planeBytes(layout.box, layout.channels.size()), 0};
+  if (isExrFile(path)) return bytes;
+  for (const LayoutPart& part : layout.parts) {
+    const FileRect& data = part.header.windows.data;
+    bytes.whileReading = std::max<std::uint64_t>(bytes.whileReading, static_cast<std::uint64_t>(data.width) *
+                                                                         static_cast<std::uint64_t>(data.height) *
+                                                                         part.header.channels.size() * sizeof(float));
+  }
+  return bytes;
+}
+
 }  // namespace
+
+FlatReadBytes ImageFileReader::readBytes() const {
+  const FlatReadBytes full = fullReadBytes(layout_, path_);
+  FlatReadBytes bytes{planeBytes(image_.box(), image_.planes().size()), full.whileReading};
+  if (options_.proxyScale != 1.0) bytes.whileReading += full.kept;
+  if (depthFile_) {
+    const FlatReadBytes depth = fullReadBytes(depthFile_->layout_, depthFile_->path_);
+    bytes.whileReading += full.kept + depth.kept + depth.whileReading;
+  }
+  return bytes;
+}
 
 ImageFileReader::ImageFileReader(std::string path, FlatReadOptions options)
     : Iop(nullptr), path_(std::move(path)), options_(std::move(options)) {

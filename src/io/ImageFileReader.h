@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ namespace sorvel {
 struct FlatReadOptions {
   std::string view;
   double proxyScale = 1.0;
+};
+
+// What reading a flat file takes: the pixels kept once read, and the most
+// the reading holds besides them for a moment (the library's buffer of a
+// part, the full resolution before a proxy resize, a depth file's image).
+struct FlatReadBytes {
+  std::uint64_t kept = 0;
+  std::uint64_t whileReading = 0;
 };
 
 // A flat image file as an image operator. The header is read when the reader
@@ -44,6 +53,8 @@ class ImageFileReader : public DD::Image::Iop {
   // The file's attributes (of the first part read) and the view read.
   const FileMetadata& metadata() const { return layout_.metadata; }
   const std::string& view() const { return layout_.view; }
+  // From the header, before any pixel is read.
+  FlatReadBytes readBytes() const;
   // The image as read; empty planes until the operator is opened.
   const PlanarImage& image() const { return image_; }
 

@@ -53,6 +53,16 @@ Channel heroTwin(const ztChannelFloatBuffer& hero, const ChannelSet& channels, C
 
 }  // namespace
 
+std::uint64_t kernelBankBytes(int kernelSize, int channels) {
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < kernelBankSize(kernelSize); ++i) {
+    const auto size = static_cast<std::uint64_t>(kernelSizeForIndex(i));
+    bytes +=
+        kChannelCount * sizeof(std::vector<float>) + size * size * static_cast<std::uint64_t>(channels) * sizeof(float);
+  }
+  return bytes;
+}
+
 int distinctKernelSizes(int bankSize) { return bankSize > 0 ? (kernelSizeForIndex(bankSize - 1) + 1) / 2 : 0; }
 
 ztSameSizeKernels kernelsOfSize(int sizeNumber, int bankSize) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
 #include "kernels/ztChannelFloatBuffer.h"
@@ -8,6 +10,10 @@
 // kernelSize + 3 or + 4, so a blur up to kernelSize blends with a kernel two
 // sizes up, never with the clamped last one.
 inline int kernelBankSize(int kernelSize) { return kernelSize + 5; }
+
+// Bytes a bank for kernelSize holds with `channels` planes per kernel, each
+// kernel's table of planes included.
+std::uint64_t kernelBankBytes(int kernelSize, int channels);
 
 // Bank kernels of one size are equal (indices 0 to 2 hold the 1 x 1 kernel,
 // odd i from 3 on and i + 1 the i x i one), so each size is made once.

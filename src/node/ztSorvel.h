@@ -68,6 +68,11 @@ class ztSorvel : public DD::Image::Iop {
   void initializeKernel(int i);
   void buildKernel(ztChannelFloatBuffer& kernel, int size, const DD::Image::Channel& z);
   void computeOptimalPadding();
+  // The largest blur the frame's depths ask for, in pixels, and the kernel
+  // size the padding gives it: input 0's depth (or the deep input) is read
+  // once per validation, its inputs open.
+  int largestBlur();
+  int paddedKernelSize();
   void kernelVisualization(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
 
   // Flat defocus.
@@ -105,6 +110,7 @@ class ztSorvel : public DD::Image::Iop {
   DD::Image::ChannelSet matteChannels;
   int kernelSize = 256;
   int kernelHalfSize = 128;
+  int largestBlurFound = -1;  // -1 until read after a validation
 
   // Flat defocus (src/defocus): what its rows share, prepared at opening.
   ztFlatDefocusFrame flatDefocus;

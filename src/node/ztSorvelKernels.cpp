@@ -76,15 +76,22 @@ void ztSorvel::buildKernel(ztChannelFloatBuffer& kernel, int size, const Channel
   resampleHeroKernel(heroKernel, z, size, kernel);
 }
 
-void ztSorvel::computeOptimalPadding() {
+int ztSorvel::largestBlur() {
+  if (largestBlurFound >= 0) return largestBlurFound;
   const int width = format().width(), height = format().height();
-  int largest = 0;
-  if (height >= 1 && width >= 1) {
-    if (!settings.hasDeepInput)
-      largest = largestFlatBlur(lens, input0(), settings.depthChannel, width, height);
-    else if (auto* deep = dynamic_cast<DeepOp*>(node_input(kInputDeep)))
-      largest = largestDeepBlur(lens, *deep, width, height);
-  }
+  largestBlurFound = 0;
+  if (height < 1 || width < 1) return largestBlurFound;
+  if (!settings.hasDeepInput)
+    largestBlurFound = largestFlatBlur(lens, input0(), settings.depthChannel, width, height);
+  else if (auto* deep = dynamic_cast<DeepOp*>(node_input(kInputDeep)))
+    largestBlurFound = largestDeepBlur(lens, *deep, width, height);
+  return largestBlurFound;
+}
+
+int ztSorvel::paddedKernelSize() { return paddingForBlur(largestBlur(), settings.max_kernelsize).kernelSize; }
+
+void ztSorvel::computeOptimalPadding() {
+  const int largest = largestBlur();
   const ztPadding padding = paddingForBlur(largest, settings.max_kernelsize);
   if (padding.capped) warning("%s", kernelSizeWarning(largest).c_str());
   kernelSize = padding.kernelSize;

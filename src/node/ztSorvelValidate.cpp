@@ -76,6 +76,7 @@ void emptyKernels(ztSorvel& node) {
 }
 
 void resetKernels(ztSorvel& node) {
+  node.largestBlurFound = -1;
   node.kernelSize = node.settings.max_kernelsize;
   node.kernelHalfSize = node.settings.max_kernelsize / 2;
   emptyKernels(node);

@@ -73,7 +73,7 @@ class Pipeline {
   }
 
   unsigned slotsFor(const PipelineFrame& first) const {
-    return inFlight_ ? inFlight_ : framesInFlight(first.footprint(), physicalMemory());
+    return inFlight_ ? inFlight_ : framesInFlight(first.footprint(), first.memoryLimit());
   }
 
   // Frames in the order they rendered; none once one fails.

@@ -19,6 +19,8 @@ class PipelineFrame {
   // Bytes the frame holds from loading until it is finished, known once
   // loaded; none when not known.
   virtual std::optional<std::uint64_t> footprint() const = 0;
+  // Bytes the process may use.
+  virtual std::uint64_t memoryLimit() const = 0;
 };
 
 using MakeFrame = std::function<std::unique_ptr<PipelineFrame>(std::size_t index)>;
@@ -26,7 +28,7 @@ using FinishFrame = std::function<void(PipelineFrame& frame, bool ok)>;
 
 // Runs `count` frames so that the next one loads and the last one writes
 // while one renders, with at most `inFlight` frames made and not yet
-// finished (0: as framesInFlight decides from the first frame's footprint;
+// finished (0: as framesInFlight decides from the first frame's footprint and limit;
 // 1: one frame at a time). Frames render one after another and are written
 // and finished in order, finishing on the calling thread. The first frame
 // that fails is finished and ends the run: no later frame is written.

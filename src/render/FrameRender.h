@@ -5,6 +5,7 @@
 #include <string>
 
 #include "render/FramePipeline.h"
+#include "render/MemoryLimit.h"
 #include "render/NodeInstance.h"
 #include "render/RenderJob.h"
 
@@ -19,9 +20,8 @@ class FrameRender : public PipelineFrame {
   bool load() override;
   bool render() override { return job_->compute(); }
   bool write() override;
-  // The planes the headers give, until a memory estimate of the whole frame
-  // (kernels and caches too) takes their place here.
-  std::optional<std::uint64_t> footprint() const override { return job_->planeBytes(); }
+  std::optional<std::uint64_t> footprint() const override { return job_->footprint(); }
+  std::uint64_t memoryLimit() const override { return processMemoryLimit(settings_.memoryLimit).bytes; }
 
   // Null when the node could not be made.
   const RenderJob* job() const { return job_.get(); }

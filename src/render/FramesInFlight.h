@@ -10,12 +10,9 @@ namespace sorvel {
 constexpr unsigned kMostFramesInFlight = 3;
 
 // How many frames of a sequence are held at once (1: one at a time), for
-// frames of `frameBytes` each (none: not known) on a machine of
-// `physicalMemory` bytes: as many as fit in a third of the memory, leaving
-// the rest to the node's kernels and caches and to other processes.
-unsigned framesInFlight(std::optional<std::uint64_t> frameBytes, std::uint64_t physicalMemory);
-
-// The machine's physical memory in bytes; 0 when it cannot be told.
-std::uint64_t physicalMemory();
+// frames of `frameBytes` each (none: not known) in a process that may use
+// `memoryLimit` bytes: as many as fit in a third of it, so that each frame's
+// own memory check still finds room beside the others.
+unsigned framesInFlight(std::optional<std::uint64_t> frameBytes, std::uint64_t memoryLimit);
 
 }  // namespace sorvel

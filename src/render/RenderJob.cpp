@@ -71,7 +71,7 @@ bool RenderJob::prepare() {
   ChannelSet wanted;
   for (const NamedChannel& c : channels_) wanted += c.channel;
   node_.request(node_.info().box(), wanted, 1);
-  return inputsHaveSelectedChannels();
+  return inputsHaveSelectedChannels() && fitsInMemory();
 }
 
 bool RenderJob::render() { return read() && compute() && write(); }
@@ -81,6 +81,7 @@ bool RenderJob::read() {
   for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
+  pixelsRead_ = true;
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
   return true;
@@ -88,9 +89,11 @@ bool RenderJob::read() {
 
 bool RenderJob::compute() {
   Stopwatch clock;
-  node_.open();
+  // With the depths read the kernels' size is known; they are built next.
+  const bool fits = fitsInMemory();
+  if (fits) node_.open();
   times_.open = clock.seconds();
-  if (!treeIsHealthy()) return false;
+  if (!fits || !treeIsHealthy()) return false;
   largestBlur_ = blurFoundAtOpening();
 
   clock = Stopwatch();
@@ -113,15 +116,9 @@ bool RenderJob::write() {
   return written;
 }
 
-std::optional<std::uint64_t> RenderJob::planeBytes() const {
+std::optional<std::uint64_t> RenderJob::footprint() const {
   if (deep_) return std::nullopt;
-  auto bytes = [](const Box& box, std::size_t planes) {
-    return static_cast<std::uint64_t>(std::max(box.w(), 0)) * std::max(box.h(), 0) * planes * sizeof(float);
-  };
-  std::uint64_t total = bytes(node_.info().box(), channels_.size());
-  for (const ImageFileReader* reader : {image_.get(), kernel_.get(), mattes_.get()})
-    if (reader) total += bytes(reader->info().box(), reader->channels().size());
-  return total;
+  return memoryEstimate().total;
 }
 
 void RenderJob::warnOfNonFiniteColour() {
@@ -189,6 +186,25 @@ int RenderJob::blurFoundAtOpening() const {
   return type == kDefocusedImage || type == kLensBloom ? sorvel->kernelSize : 0;
 }
 
+FrameMemoryInputs RenderJob::memoryInputs() const {
+  return frameMemoryInputs(node_, {image_.get(), kernel_.get(), mattes_.get()}, deep_.get(), settings_.threads,
+                           pixelsRead_);
+}
+
+FrameMemory RenderJob::memoryEstimate() const { return estimateFrameMemory(memoryInputs()); }
+
+bool RenderJob::fitsInMemory() {
+  FrameMemoryInputs inputs = memoryInputs();
+  // Until the depths are read the blur is unknown: only what the frame needs
+  // whatever its blur is held against the limit then.
+  if (!pixelsRead_) inputs.defocuses = false;
+  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+  const std::uint64_t inUse = memoryInUse(limit);
+  if (!pixelsRead_) memoryInUseBefore_ = inUse;
+  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, inUse);
+  return problem.empty() || fail(RenderFailure::memory, problem);
+}
+
 bool RenderJob::fail(RenderFailure failure, std::string problem) {
   failure_ = failure;
   problem_ = std::move(problem);
@@ -251,6 +267,9 @@ bool RenderJob::pickFocus() {
   std::unique_ptr<ImageFileReader> full;
   if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
   ImageFileReader& source = full ? *full : *image_;
+  // The pick reads pixels before the node is validated: the inputs' own need
+  // is held against the limit first.
+  if (!fitsInMemory()) return false;
   source.open();
   if (!source.problem().empty()) return fail(RenderFailure::file, source.problem());
   FocusPick pick;

@@ -13,6 +13,8 @@
 #include "io/ExrWriter.h"
 #include "render/FocusPick.h"
 #include "render/KnobSettings.h"
+#include "render/MemoryEstimate.h"
+#include "render/MemoryLimit.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
@@ -49,12 +51,14 @@ struct RenderSettings {
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
   std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
+  std::optional<MemoryLimit> memoryLimit;  // --memory-limit; the process's own limits hold as well
 };
 
 // What stopped a job, by whose fault: the node's, the job's settings (knobs,
 // channels, files given for the wrong purpose), a file that could not be
-// read or written, or the host's abort flag raised during the render.
-enum class RenderFailure { none, node, arguments, file, interrupted };
+// read or written, a frame too big for the memory the process may use, or
+// the host's abort flag raised during the render.
+enum class RenderFailure { none, node, arguments, file, memory, interrupted };
 
 // Seconds spent in each stage.
 struct RenderTimes {
@@ -85,9 +89,9 @@ class RenderJob {
   bool compute();
   // Writes result() (and the preview) when an output is given.
   bool write();
-  // Bytes of the frame's input and output planes as the headers give them;
-  // none when a deep input holds samples only its pixels can count.
-  std::optional<std::uint64_t> planeBytes() const;
+  // The frame's memory estimate in bytes; none when a deep input holds
+  // samples only its pixels can count.
+  std::optional<std::uint64_t> footprint() const;
 
   const std::string& problem() const { return problem_; }
   RenderFailure failure() const { return failure_; }
@@ -101,6 +105,13 @@ class RenderJob {
   // max_kernelsize), once rendered; 0 for outputs that do not defocus.
   int largestBlur() const { return largestBlur_; }
   const RenderTimes& times() const { return times_; }
+  // What the frame will hold in memory at most, once prepared: from the
+  // headers and knobs (kernels at the largest size the knobs allow, no deep
+  // samples), and once the pixels are read, before the node opens, with the
+  // deep samples and the kernel size the depths ask for.
+  FrameMemory memoryEstimate() const;
+  // What the process held when the estimate was first held against the limit.
+  std::uint64_t memoryInUseBefore() const { return memoryInUseBefore_; }
   // What --focus-at chose, once prepared.
   const std::optional<FocusPick>& focusPick() const { return focusPick_; }
   const PlanarImage& result() const { return result_; }
@@ -123,6 +134,10 @@ class RenderJob {
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
   bool treeIsHealthy();
+  FrameMemoryInputs memoryInputs() const;
+  // Fails the job before the big allocations (the pixels read, then the
+  // kernels built) when the estimate does not fit.
+  bool fitsInMemory();
   int blurFoundAtOpening() const;
   NamedChannel outputChannel(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
@@ -143,6 +158,8 @@ class RenderJob {
   RenderTimes times_;
   std::optional<FocusPick> focusPick_;
   PlanarImage result_;
+  bool pixelsRead_ = false;
+  std::uint64_t memoryInUseBefore_ = 0;
 };
 
 }  // namespace sorvel
