@@ -35,7 +35,8 @@ Frame rendered(Iop& node, const ChannelSet& channels, unsigned threads) {
   for (Channel z : channels) named.push_back({z, getName(z)});
   const sorvel::PlanarImage image = sorvel::renderRows(node, named, threads);
   Frame frame(kChannelCount);
-  for (std::size_t p = 0; p < named.size(); ++p) frame[named[p].channel] = image.planes()[p].values;
+  for (std::size_t p = 0; p < named.size(); ++p)
+    frame[named[p].channel].assign(image.planes()[p].values.begin(), image.planes()[p].values.end());
   return frame;
 }
 

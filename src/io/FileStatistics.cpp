@@ -73,7 +73,8 @@ StatisticsOutcome flatStatistics(ImageFile& in, const std::string& view, const s
   if (depth < 0) return StatisticsOutcome::Gathered;
   PlanarImage image;
   if (!readFlatPixels(in, st.path, layout, image, problem)) return StatisticsOutcome::Unreadable;
-  st.depth = depthStatistics(st.channels[depth].name, image.planes()[depth].values);
+  const PlaneValues& depths = image.planes()[depth].values;
+  st.depth = depthStatistics(st.channels[depth].name, std::vector<float>(depths.begin(), depths.end()));
   return StatisticsOutcome::Gathered;
 }
 

@@ -20,7 +20,12 @@ ChannelSet PlanarImage::channels() const {
 }
 
 std::size_t PlanarImage::addPlane(Channel z, const std::string& name, SampleType type) {
-  planes_.push_back(ImagePlane{z, name, std::vector<float>(pixelCount(), 0.0f), type});
+  planes_.push_back(ImagePlane{z, name, PlaneValues(pixelCount(), 0.0f), type});
+  return planes_.size() - 1;
+}
+
+std::size_t PlanarImage::addPlaneToFill(Channel z, const std::string& name, SampleType type) {
+  planes_.push_back(ImagePlane{z, name, PlaneValues(pixelCount()), type});
   return planes_.size() - 1;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/Box.h"
@@ -12,13 +14,29 @@ namespace sorvel {
 // How a file stores a channel's values; held as float in memory either way.
 enum class SampleType { Float, Half };
 
+// Makes a vector's elements without setting them: a frame's output planes are
+// filled row by row on every thread, where zeroing them first on one thread
+// (touching every page) took a quarter of a small-kernel frame's rows.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PlaneValues = std::vector<float, UnsetAllocator<float>>;
+
 // One channel of an image held in memory: its host number, the name the file
 // gave it, its values over the image's box, bottom row first, and how the
 // file stored them.
 struct ImagePlane {
   DD::Image::Channel channel = DD::Image::Chan_Black;
   std::string name;
-  std::vector<float> values;
+  PlaneValues values;
   SampleType type = SampleType::Float;
 };
 
@@ -36,6 +54,9 @@ class PlanarImage {
 
   // Adds a zeroed plane; returns its index.
   std::size_t addPlane(DD::Image::Channel z, const std::string& name, SampleType type = SampleType::Float);
+  // Adds a plane whose values are not set: every row must be written before
+  // it is read.
+  std::size_t addPlaneToFill(DD::Image::Channel z, const std::string& name, SampleType type = SampleType::Float);
   // Adds a plane without pixels (it reads 0), for an image known by its header.
   void declarePlane(DD::Image::Channel z, const std::string& name, SampleType type = SampleType::Float);
   // Index of channel z's plane, or -1.

@@ -58,7 +58,7 @@ void ArrayImage::add(const py::handle& handle, const std::vector<std::string>& c
     throw BadValue(argument + " has " + std::to_string(pixels.shape(2)) + " channels but " +
                    std::to_string(channels.size()) + " names (" + joinNames(channels) + ")");
   for (std::size_t c = 0; c < channels.size(); ++c) {
-    ImagePlane plane{Chan_Black, channels[c], std::vector<float>(static_cast<std::size_t>(width_) * height_)};
+    ImagePlane plane{Chan_Black, channels[c], PlaneValues(static_cast<std::size_t>(width_) * height_, 0.0f)};
     for (int i = 0; i < height_; ++i)
       for (int x = 0; x < width_; ++x)
         plane.values[static_cast<std::size_t>(height_ - 1 - i) * width_ + x] = pixels(i, x, c);

@@ -17,7 +17,7 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
   PlanarImage image(op.format(), box);
   ChannelSet wanted;
   for (const NamedChannel& c : channels) {
-    image.addPlane(c.channel, c.name, c.type);
+    image.addPlaneToFill(c.channel, c.name, c.type);
     wanted += c.channel;
   }
   if (box.empty() || wanted.empty()) return image;
