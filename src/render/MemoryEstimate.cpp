@@ -150,9 +150,10 @@ FrameMemory estimateFrameMemory(const FrameMemoryInputs& in) {
   if (in.defocuses && in.kernelSize > 0) addDefocus(in, parts);
   const std::uint64_t output = u64(in.output.w()) * u64(in.output.h()) * u64(in.outputChannels) * kFloat;
   parts.add(kWholeFrame, "output planes", output);
-  // The writer's interleaved copy and the library's own of what it encodes
-  // (as measured, up to as much again).
-  parts.add(kRendering, "writing the output", 2 * output);
+  // The writer's half copy of channels stored as half (float channels are
+  // written from the planes as they are); the encoder's own buffers are a few
+  // scanline blocks.
+  parts.add(kRendering, "writing the output", output / 2);
   return parts.done();
 }
 
