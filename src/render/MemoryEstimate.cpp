@@ -151,9 +151,9 @@ FrameMemory estimateFrameMemory(const FrameMemoryInputs& in) {
   const std::uint64_t output = u64(in.output.w()) * u64(in.output.h()) * u64(in.outputChannels) * kFloat;
   parts.add(kWholeFrame, "output planes", output);
   // The writer's half copy of channels stored as half (float channels are
-  // written from the planes as they are); the encoder's own buffers are a few
-  // scanline blocks.
-  parts.add(kRendering, "writing the output", output / 2);
+  // written from the planes as they are) and the encoder's buffers on every
+  // thread: as measured, up to the output's own size.
+  parts.add(kRendering, "writing the output", output);
   return parts.done();
 }
 
