@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "host/Thread.h"
+
 using namespace DD::Image;
 
 namespace testops {
@@ -97,6 +99,9 @@ void setKnob(Op& op, const std::string& name, const std::string& value) {
   std::string message;
   EXPECT_TRUE(op.setKnob(name, value, &message)) << name << "=" << value << ": " << message;
 }
+
+ProcessorCount::ProcessorCount(unsigned n) : saved_(Thread::numCPUs) { Thread::numCPUs = n; }
+ProcessorCount::~ProcessorCount() { Thread::numCPUs = saved_; }
 
 void prepare(Iop& op, const Box& area, const ChannelSet& channels) {
   op.validate(true);

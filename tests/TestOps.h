@@ -79,6 +79,19 @@ std::unique_ptr<ztSorvel> makeSorvel();
 // knob refuses it.
 void setKnob(DD::Image::Op& op, const std::string& name, const std::string& value);
 
+// Sets the host's processor count, which openings and row workers read,
+// and restores it when the test is done with it.
+class ProcessorCount {
+ public:
+  explicit ProcessorCount(unsigned n);
+  ~ProcessorCount();
+  ProcessorCount(const ProcessorCount&) = delete;
+  ProcessorCount& operator=(const ProcessorCount&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
 // What the render driver does before rows: full validation, the request of
 // `area` and `channels`, opening.
 void prepare(DD::Image::Iop& op, const DD::Image::Box& area, const DD::Image::ChannelSet& channels);

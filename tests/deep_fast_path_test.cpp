@@ -103,12 +103,17 @@ TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
     EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels, node->info().box()),
               "")
         << threads << " threads";
-  // Again from a fresh opening: tables, blocks and kernels made anew.
-  node->invalidate();
-  testops::prepare(*node, node->info().box(), channels);
-  ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
-  EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, all), channels, node->info().box()), "")
-      << "repeated on " << all << " threads";
+  // Again from fresh openings: tables, blocks and kernels made anew, the
+  // blocks laid out for one thread (8 lines each), for two (shorter ones at
+  // the end) and for every thread.
+  for (unsigned opening : {1u, 2u, all}) {
+    const testops::ProcessorCount processors(opening);
+    node->invalidate();
+    testops::prepare(*node, node->info().box(), channels);
+    ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
+    EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, all), channels, node->info().box()), "")
+        << "repeated on " << all << " threads, blocks laid out for " << opening;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, DeepFastPathMatchesReference, ::testing::ValuesIn(scenes()),

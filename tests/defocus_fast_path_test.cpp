@@ -250,7 +250,16 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   const frames::Frame plain = referenceFrame(*node);
   if (GetParam().movedWindows) readThroughMovedFile();
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
-  for (unsigned threads : {1u, many}) EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "") << threads;
+  // An opening lays its blocks out for the threads it expects: 8 lines each
+  // for one; for two, shorter ones at the end; for many, only short ones here.
+  for (unsigned opening : {1u, 2u, many}) {
+    const testops::ProcessorCount processors(opening);
+    node->invalidate();
+    testops::prepare(*node, box, kOutputChannels);
+    for (unsigned threads : {1u, many})
+      EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "")
+          << threads << " threads, blocks laid out for " << opening;
+  }
 }
 
 // Every copy of the scatter the machine runs, each with vectors of its own

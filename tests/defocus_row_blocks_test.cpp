@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "defocus/RowBlocks.h"
 
@@ -16,7 +17,7 @@ constexpr int kLines = ztRowBlocks::kLines;
 // computed value tells its row and how many blocks were computed before.
 class RowBlocks : public ::testing::Test {
  protected:
-  void SetUp() override { blocks.prepare(Box(0, 0, 3, 20), ChannelSet(Chan_Red)); }
+  void SetUp() override { blocks.prepare(Box(0, 0, 3, 20), ChannelSet(Chan_Red), 1); }
 
   float deliver(int y) {
     Row out(0, 3);
@@ -65,4 +66,27 @@ TEST_F(RowBlocks, ARowAskedForTwiceKeepsItsBlockForTheOthers) {
   for (int y = 1; y < kLines; ++y) EXPECT_EQ(deliver(y), 100.0f + y) << "row " << y;
   EXPECT_EQ(computed, 1) << "the block is computed once for its distinct rows";
   EXPECT_EQ(deliver(5), 205.0f) << "once every row is out, a row asked for again computes its block anew";
+}
+
+// Threads sharing the blocks run out of work together: the last blocks are
+// shorter, as many of four lines then of two as there are threads.
+TEST_F(RowBlocks, TheLastBlocksAreShorterWhenThreadsShareThem) {
+  struct Case {
+    int rows;
+    unsigned threads;
+    std::vector<int> lines;
+  };
+  for (const Case& c : {Case{40, 3, {8, 8, 6, 4, 4, 4, 2, 2, 2}}, Case{5, 3, {1, 2, 2}}, Case{20, 1, {8, 8, 4}}}) {
+    blocks.prepare(Box(0, 10, 3, 10 + c.rows), ChannelSet(Chan_Red), c.threads);
+    computed = 0;
+    std::vector<int> lines;
+    for (int b = 0, y = 10; b < blocks.blockCount(); y += blocks.linesOf(b++)) {
+      EXPECT_EQ(blocks.firstRow(b), y);
+      lines.push_back(blocks.linesOf(b));
+      for (int line = 0; line < blocks.linesOf(b); ++line)
+        EXPECT_EQ(deliver(y + line), 100.0f * (b + 1) + y + line) << "row " << y + line << " of block " << b;
+    }
+    EXPECT_EQ(lines, c.lines) << c.rows << " rows on " << c.threads << " threads";
+    EXPECT_EQ(computed, blocks.blockCount()) << "each block computed once";
+  }
 }

@@ -41,16 +41,6 @@ class KernelBank : public testing::Test {
   ztSorvel node{nullptr};
 };
 
-// Restores the host's processor count when a test changes it.
-class ProcessorCount {
- public:
-  explicit ProcessorCount(unsigned n) : saved_(Thread::numCPUs) { Thread::numCPUs = n; }
-  ~ProcessorCount() { Thread::numCPUs = saved_; }
-
- private:
-  unsigned saved_;
-};
-
 // Bank kernel i as plainly as it is defined: every pixel of every channel a
 // bicubic read of the hero (empty where its first neighbour row or column
 // would be clamped), then all channels scaled by the largest sum.
@@ -188,12 +178,12 @@ TEST_F(KernelBank, SameBankOnOneThreadAndOnMany) {
   node.settings.max_kernelsize = 64;
   std::vector<ztChannelFloatBuffer> alone, together;
   {
-    ProcessorCount one(1);
+    const testops::ProcessorCount one(1);
     open(40.0f);
     alone = node.kernelBank;
   }
   {
-    ProcessorCount many(8);
+    const testops::ProcessorCount many(8);
     open(40.0f);
     together = node.kernelBank;
   }
@@ -272,7 +262,7 @@ TEST_F(KernelBank, EveryKernelIsThePlainResampling) {
     node.settings.kSoftness = 0.2f;
     node.settings.max_kernelsize = c.maxSize;
     for (unsigned threads : {1u, 7u}) {
-      ProcessorCount processors(threads);
+      const testops::ProcessorCount processors(threads);
       open(c.blur);
       ASSERT_EQ(node.kernelBank.size(), static_cast<size_t>(kernelBankSize(node.kernelSize))) << c.name;
       for (size_t i = 0; i < node.kernelBank.size(); ++i) {

@@ -154,13 +154,11 @@ TEST(KernelPadding, SearchInBandsFindsWhatARowByRowSearchFinds) {
                                         static_cast<float>(expected), region);
         if (blur > 0.0f) expected = std::max(expected, static_cast<int>(std::ceil(blur)));
       }
-    const unsigned saved = Thread::numCPUs;
     for (unsigned threads : {1u, 6u}) {
-      Thread::numCPUs = threads;
+      const testops::ProcessorCount processors(threads);
       EXPECT_EQ(largestFlatBlur(lens, image, Chan_Z, width, height), expected)
           << "proxy scale " << proxyScale << ", " << threads << " threads";
     }
-    Thread::numCPUs = saved;
   }
 }
 

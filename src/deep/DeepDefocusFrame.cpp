@@ -4,6 +4,7 @@
 
 #include "deep/DeepDefocusLines.h"
 #include "defocus/CopyInputRow.h"
+#include "host/Thread.h"
 
 using namespace DD::Image;
 
@@ -37,12 +38,13 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
     source.region = region;
     ztDeepSpreadTable& table = regions_[region]->table;
     table.prepare(source, rows.first, rows.end);
+    ztRowBlocks& blocks = regions_[region]->blocks;
+    blocks.prepare(outputArea, values_, std::max(1u, Thread::numCPUs));
     // Each block of output rows gathers its source rows once.
-    for (int y = outputArea.y(); y < outputArea.t(); y += ztRowBlocks::kLines) {
-      const ztGatheredRows block = gatheredRows(setup, y, std::min(ztRowBlocks::kLines, outputArea.t() - y));
+    for (int b = 0; b < blocks.blockCount(); ++b) {
+      const ztGatheredRows block = gatheredRows(setup, blocks.firstRow(b), blocks.linesOf(b));
       table.expectGathering(block.first, block.end);
     }
-    regions_[region]->blocks.prepare(outputArea, values_);
   }
   prepared_ = true;
 }

@@ -19,10 +19,10 @@ Box tableArea(const Box& rows, int pad, const Iop& image) {
 
 // How many blocks of output lines gather each row of the table area: a
 // block's lines gather the source rows within pad of them, clamped.
-std::vector<int> gathersOfRows(const Box& rows, int pad, const Iop& image, const Box& area) {
+std::vector<int> gathersOfRows(const ztRowBlocks& blocks, int pad, const Iop& image, const Box& area) {
   std::vector<int> gathers(area.h(), 0);
-  for (int y = rows.y(); y < rows.t(); y += ztRowBlocks::kLines) {
-    const int t = std::min(y + ztRowBlocks::kLines, rows.t());
+  for (int b = 0; b < blocks.blockCount(); ++b) {
+    const int y = blocks.firstRow(b), t = y + blocks.linesOf(b);
     for (int yy = y - pad; yy < t + pad; ++yy) ++gathers[clampedSourceRow(image, yy) - area.y()];
   }
   return gathers;
@@ -32,7 +32,7 @@ std::vector<int> gathersOfRows(const Box& rows, int pad, const Iop& image, const
 
 void ztFlatDefocusFrame::forget() {
   prepared = false;
-  blocks.prepare(Box(), ChannelSet());
+  blocks.prepare(Box(), ChannelSet(), 1);
   table.invalidate();
   reveal.clear();
 }
@@ -40,7 +40,7 @@ void ztFlatDefocusFrame::forget() {
 void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefocusInputs& frameInputs,
                                  const Box& outputArea, const ChannelSet& outputChannels) {
   prepared = false;
-  blocks.prepare(Box(), ChannelSet());
+  blocks.prepare(Box(), ChannelSet(), 1);
   reveal.clear();
   setup = frameSetup;
   inputs = frameInputs;
@@ -49,9 +49,10 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   plan = makeSpreadPlan(setup, values);
   const Box area = tableArea(outputArea, setup.kernelHalfSize, *inputs.image);
   if (area.empty()) return;
+  const unsigned threads = std::max(1u, Thread::numCPUs);
+  blocks.prepare(outputArea, values, threads);
   table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground),
-                gathersOfRows(outputArea, setup.kernelHalfSize, *inputs.image, area));
-  if (setup.revealBackground) reveal.prepare(table, std::max(1u, Thread::numCPUs));
-  blocks.prepare(outputArea, values);
+                gathersOfRows(blocks, setup.kernelHalfSize, *inputs.image, area));
+  if (setup.revealBackground) reveal.prepare(table, threads);
   prepared = true;
 }

@@ -5,12 +5,38 @@
 
 using namespace DD::Image;
 
-void ztRowBlocks::prepare(const Box& area, const ChannelSet& channels) {
+namespace {
+
+// Lines of each block over `rows` rows, top to bottom. With several threads
+// the last blocks have 4 lines, then 2, as many of each as there are
+// threads: the threads then finish within a short block of each other.
+// Shorter blocks set each source pixel up for fewer lines, so only the
+// span's end pays for them.
+std::vector<int> blockLines(int rows, unsigned threads) {
+  std::vector<int> tail;  // from the end up
+  if (threads > 1)
+    for (int lines : {2, 4})
+      for (unsigned t = 0; t < threads && rows > 0; ++t) {
+        tail.push_back(std::min(lines, rows));
+        rows -= tail.back();
+      }
+  std::vector<int> lines;
+  for (; rows > 0; rows -= ztRowBlocks::kLines) lines.push_back(std::min(ztRowBlocks::kLines, rows));
+  lines.insert(lines.end(), tail.rbegin(), tail.rend());
+  return lines;
+}
+
+}  // namespace
+
+void ztRowBlocks::prepare(const Box& area, const ChannelSet& channels, unsigned threads) {
   area_ = area;
   channels_ = channels;
   order_.clear();
   for (Channel z : channels) order_.push_back(z);
-  blockCount_ = area.empty() ? 0 : (area.h() + kLines - 1) / kLines;
+  starts_.assign(1, area.y());
+  if (!area.empty())
+    for (int lines : blockLines(area.h(), threads)) starts_.push_back(starts_.back() + lines);
+  blockCount_ = static_cast<int>(starts_.size()) - 1;
   blocks_.reset(blockCount_ > 0 ? new Block[blockCount_] : nullptr);
 }
 
@@ -19,7 +45,9 @@ bool ztRowBlocks::serves(int y, int x, int r, const ChannelSet& channels) const 
          channels == channels_;
 }
 
-int ztRowBlocks::linesOf(int block) const { return std::min(kLines, area_.t() - (area_.y() + block * kLines)); }
+int ztRowBlocks::blockOf(int y) const {
+  return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), y) - starts_.begin()) - 1;
+}
 
 void ztRowBlocks::fill(int block, const Compute& compute) {
   Block& b = blocks_[block];
@@ -27,7 +55,7 @@ void ztRowBlocks::fill(int block, const Compute& compute) {
   std::vector<float> values;
   try {
     values.resize(static_cast<std::size_t>(linesOf(block)) * channels * width);
-    compute(area_.y() + block * kLines, linesOf(block), [&](int line, Channel z) {
+    compute(firstRow(block), linesOf(block), [&](int line, Channel z) {
       const int c = static_cast<int>(std::find(order_.begin(), order_.end(), z) - order_.begin());
       return values.data() + (static_cast<std::size_t>(line) * channels + c) * width - area_.x();
     });
@@ -57,7 +85,7 @@ bool ztRowBlocks::fillLater(int block, const Compute& compute) {
 }
 
 bool ztRowBlocks::copyRow(int y, Row& out) {
-  const int block = (y - area_.y()) / kLines, line = (y - area_.y()) % kLines;
+  const int block = blockOf(y), line = y - firstRow(block);
   Block& b = blocks_[block];
   std::lock_guard<std::mutex> lock(b.mutex);
   if (b.state != Block::kReady) return false;
@@ -77,7 +105,7 @@ bool ztRowBlocks::copyRow(int y, Row& out) {
 }
 
 void ztRowBlocks::deliver(int y, Row& out, const Compute& compute) {
-  const int block = (y - area_.y()) / kLines;
+  const int block = blockOf(y);
   Block& b = blocks_[block];
   for (;;) {
     int empty = Block::kEmpty;

@@ -22,7 +22,9 @@ using ztLineTarget = std::function<float*(int line, DD::Image::Channel z)>;
 // block and keeps it until each of its rows has been handed out. A thread
 // whose block another thread is computing computes a later block meanwhile,
 // so rows handed out in ascending order to many threads keep all of them
-// busy.
+// busy. The span's last blocks are shorter when several threads share it, so
+// that they run out of work together instead of waiting up to a whole block
+// for the last one.
 class ztRowBlocks {
  public:
   static constexpr int kLines = 8;
@@ -30,8 +32,12 @@ class ztRowBlocks {
   using Compute = std::function<void(int y, int lines, const ztLineTarget& target)>;
 
   // Forgets every block; blocks then cover the rows of `area` over its span,
-  // with `channels`.
-  void prepare(const DD::Image::Box& area, const DD::Image::ChannelSet& channels);
+  // with `channels`, for `threads` threads.
+  void prepare(const DD::Image::Box& area, const DD::Image::ChannelSet& channels, unsigned threads);
+  // The blocks, top to bottom: block b holds `linesOf(b)` rows from `firstRow(b)`.
+  int blockCount() const { return blockCount_; }
+  int firstRow(int block) const { return starts_[block]; }
+  int linesOf(int block) const { return starts_[block + 1] - starts_[block]; }
   // Whether a request for row y is one of the blocks' rows.
   bool serves(int y, int x, int r, const DD::Image::ChannelSet& channels) const;
   // Writes the blocks' channels of row y into out.
@@ -47,7 +53,7 @@ class ztRowBlocks {
     std::bitset<kLines> delivered;  // the lines handed out since it was filled
   };
 
-  int linesOf(int block) const;
+  int blockOf(int y) const;
   void fill(int block, const Compute& compute);
   // Claims and fills the first unclaimed block after `block`; false when none is left.
   bool fillLater(int block, const Compute& compute);
@@ -59,4 +65,5 @@ class ztRowBlocks {
   std::vector<DD::Image::Channel> order_;  // channels_ in their place in a line
   std::unique_ptr<Block[]> blocks_;
   int blockCount_ = 0;
+  std::vector<int> starts_;  // each block's first row, then the area's end
 };
