@@ -6,7 +6,10 @@
 // scatter performs per frame (two per kernel value spread, colour and weight,
 // per channel and pass, as the plain scatter counts them) and their rate;
 // beside each speed-up on all threads, the machine's ceiling measured just
-// after it (see parallel_ceiling.h).
+// after it (see parallel_ceiling.h). The rows' processor time tells how much
+// of the speed-up the threads lose waiting ("busy": the share of the
+// threads' time they computed) and how much running slower side by side
+// than alone (their processor time over one thread's).
 //
 //   flat_defocus [--peak G] [--blur B] [--threads T] [--size W H] [--repeat N] [--frame F.exr]
 //     G: the all-core peak multiply-add rate in G/s (from peak_fma), to print
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -100,7 +104,15 @@ double frameMultiplyAdds(ztSorvel& node) {
 
 struct Timing {
   double open, rows;
+  double rowsCpu;  // processor seconds of every thread during the rows
 };
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // One frame from scratch: validation, request, opening (kernels), rows.
 Timing renderFrame(ztSorvel& node, unsigned threads) {
@@ -112,7 +124,9 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
   // system takes one thread 3 ms, a twentieth of a 16 px frame's rows on
   // all cores.
   std::optional<sorvel::PlanarImage> image;
+  const double cpuBefore = processCpuSeconds();
   t.rows = bench::secondsOf([&] { image.emplace(sorvel::renderRows(node, rgba, threads)); });
+  t.rowsCpu = processCpuSeconds() - cpuBefore;
   return t;
 }
 
@@ -151,8 +165,8 @@ int main(int argc, char** argv) {
     scene = std::make_unique<sorvel::PlanarImageOp>(sorvel::makeDemoScene(width, height));
     std::printf("demo scene %d x %d, 10 slices, RGBA\n", width, height);
   }
-  std::printf("%5s %7s %9s %9s %13s %10s %8s %8s %8s\n", "blur", "threads", "open s", "rows s", "mult-adds", "G/s",
-              "of peak", "speedup", "ceiling");
+  std::printf("%5s %7s %9s %9s %13s %10s %8s %8s %8s %7s %8s\n", "blur", "threads", "open s", "rows s", "mult-adds",
+              "G/s", "of peak", "speedup", "ceiling", "busy", "cpu x");
   const std::vector<int> blurs = onlyBlur    ? std::vector<int>{onlyBlur}
                                 : framePath ? std::vector<int>{64, 128, 256}
                                             : std::vector<int>{16, 32, 64};
@@ -160,7 +174,7 @@ int main(int argc, char** argv) {
     auto node = framePath ? benchFrameNode(*scene, blur) : demoNode(*scene, blur);
     renderFrame(*node, all);  // warms the scene's row cache and the allocator
     const double multiplyAdds = frameMultiplyAdds(*node);
-    double single = 0;
+    double single = 0, singleCpu = 0;
     for (unsigned threads : {1u, all}) {
       if (onlyThreads && threads != onlyThreads) continue;
       Timing t = renderFrame(*node, threads);
@@ -168,11 +182,15 @@ int main(int argc, char** argv) {
         const Timing again = renderFrame(*node, threads);
         if (again.rows < t.rows) t = again;
       }
-      if (threads == 1) single = t.rows;
+      if (threads == 1) {
+        single = t.rows;
+        singleCpu = t.rowsCpu;
+      }
       const double rate = multiplyAdds / t.rows * 1e-9;
-      std::printf("%5d %7u %9.3f %9.3f %13.4g %10.1f %7.1f%% %8.2f %8.2f\n", blur, threads, t.open, t.rows,
-                  multiplyAdds, rate, peak > 0 ? 100.0 * rate / peak : 0.0, single / t.rows,
-                  threads > 1 ? bench::parallelCeiling(threads, repeat) : 1.0);
+      std::printf("%5d %7u %9.3f %9.3f %13.4g %10.1f %7.1f%% %8.2f %8.2f %6.1f%% %8.2f\n", blur, threads, t.open,
+                  t.rows, multiplyAdds, rate, peak > 0 ? 100.0 * rate / peak : 0.0, single / t.rows,
+                  threads > 1 ? bench::parallelCeiling(threads, repeat) : 1.0,
+                  100.0 * t.rowsCpu / (threads * t.rows), singleCpu > 0 ? t.rowsCpu / singleCpu : 0.0);
     }
   }
   return 0;
