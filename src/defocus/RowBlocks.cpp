@@ -84,8 +84,7 @@ bool ztRowBlocks::fillLater(int block, const Compute& compute) {
   return false;
 }
 
-bool ztRowBlocks::copyRow(int y, Row& out) {
-  const int block = blockOf(y), line = y - firstRow(block);
+bool ztRowBlocks::copyRow(int block, int line, Row& out) {
   Block& b = blocks_[block];
   std::lock_guard<std::mutex> lock(b.mutex);
   if (b.state != Block::kReady) return false;
@@ -105,12 +104,12 @@ bool ztRowBlocks::copyRow(int y, Row& out) {
 }
 
 void ztRowBlocks::deliver(int y, Row& out, const Compute& compute) {
-  const int block = blockOf(y);
+  const int block = blockOf(y), line = y - firstRow(block);
   Block& b = blocks_[block];
   for (;;) {
     int empty = Block::kEmpty;
     if (b.state.compare_exchange_strong(empty, Block::kComputing)) fill(block, compute);
-    if (copyRow(y, out)) return;
+    if (copyRow(block, line, out)) return;
     if (fillLater(block, compute)) continue;
     std::unique_lock<std::mutex> lock(b.mutex);
     b.ready.wait(lock, [&] { return b.state != Block::kComputing; });

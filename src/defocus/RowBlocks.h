@@ -57,8 +57,8 @@ class ztRowBlocks {
   void fill(int block, const Compute& compute);
   // Claims and fills the first unclaimed block after `block`; false when none is left.
   bool fillLater(int block, const Compute& compute);
-  // Copies row y out of its ready block; false when the block is not ready.
-  bool copyRow(int y, DD::Image::Row& out);
+  // Copies line `line` out of the block when it is ready; false when not.
+  bool copyRow(int block, int line, DD::Image::Row& out);
 
   DD::Image::Box area_;
   DD::Image::ChannelSet channels_;
