@@ -30,10 +30,7 @@ void printMemory(const RenderJob& job) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const FrameMemory estimate = job.memoryEstimate();
-  std::string parts;
-  for (const MemoryPart& part : estimate.parts)
-    parts += (parts.empty() ? " (" : ", ") + part.what + " " + formatBytes(part.bytes);
-  if (!parts.empty()) parts += ")";
+  const std::string parts = estimate.parts.empty() ? "" : " (" + memoryPartsText(estimate) + ")";
   std::printf("memory: estimated %s%s beside %s in use before, peak resident %s\n", formatBytes(estimate.total).c_str(),
               parts.c_str(), formatBytes(job.memoryInUseBefore()).c_str(),
               formatBytes(static_cast<std::uint64_t>(usage.ru_maxrss) * 1024).c_str());

@@ -67,12 +67,7 @@ void DeepFileReader::readSamples() {
   }
 }
 
-std::uint64_t DeepFileReader::sampleCount() const {
-  std::uint64_t total = 0;
-  if (!samplesRead_) return 0;
-  for (unsigned count : samples_.counts) total += count;
-  return total;
-}
+std::uint64_t DeepFileReader::sampleCount() const { return samplesRead_ ? samples_.total() : 0; }
 
 std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   std::vector<int> slots(map.size(), -1);

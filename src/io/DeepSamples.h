@@ -16,6 +16,7 @@ struct DeepSamples {
 
   std::int64_t pixels() const { return static_cast<std::int64_t>(counts.size()); }
   unsigned samples(std::int64_t pixel) const { return counts[pixel]; }
+  std::uint64_t total() const { return counts.empty() ? 0 : firsts.back() + counts.back(); }
   float value(std::int64_t pixel, int channel, int sample) const { return channels[channel][firsts[pixel] + sample]; }
 };
 

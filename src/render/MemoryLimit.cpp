@@ -110,16 +110,21 @@ std::string formatBytes(std::uint64_t bytes) {
   return text;
 }
 
+std::string memoryPartsText(const FrameMemory& frame, std::size_t shown) {
+  shown = std::min(shown, frame.parts.size());
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i)
+    text += (i ? ", " : "") + frame.parts[i].what + " " + formatBytes(frame.parts[i].bytes);
+  if (shown < frame.parts.size()) text += ", ...";
+  return text;
+}
+
 std::string memoryProblem(const FrameMemory& frame, const MemoryLimit& limit, std::uint64_t inUse) {
   const std::uint64_t room = limit.bytes > inUse ? limit.bytes - inUse : 0;
   if (frame.total <= room) return {};
   std::ostringstream text;
-  text << "the frame needs about " << formatBytes(frame.total) << " of memory (";
-  const std::size_t shown = std::min<std::size_t>(frame.parts.size(), 3);
-  for (std::size_t i = 0; i < shown; ++i)
-    text << (i ? ", " : "") << frame.parts[i].what << " " << formatBytes(frame.parts[i].bytes);
-  if (shown < frame.parts.size()) text << ", ...";
-  text << "), more than the " << formatBytes(room) << " left of " << formatBytes(limit.bytes) << " ("
+  text << "the frame needs about " << formatBytes(frame.total) << " of memory (" << memoryPartsText(frame, 3)
+       << "), more than the " << formatBytes(room) << " left of " << formatBytes(limit.bytes) << " ("
        << limit.source << ", " << formatBytes(inUse) << " in use); nothing rendered";
   return text.str();
 }

@@ -30,6 +30,10 @@ bool parseMemorySize(const std::string& text, std::uint64_t& bytes);
 // Bytes for people: "512 B", "3.2 MiB", "12.0 GiB".
 std::string formatBytes(std::uint64_t bytes);
 
+// The first `shown` parts of the frame's memory, "what size" each, with
+// ", ..." when some are left out.
+std::string memoryPartsText(const FrameMemory& frame, std::size_t shown = SIZE_MAX);
+
 // Empty when the frame fits beside what is in use; otherwise what it needs,
 // its biggest parts, and the limit with where it came from.
 std::string memoryProblem(const FrameMemory& frame, const MemoryLimit& limit, std::uint64_t inUse);
