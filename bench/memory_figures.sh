@@ -9,6 +9,7 @@ set -eu
 build=${1:-build}
 frame=${2:-../shared/bench/scene_1920x1080.exr}
 sorvel="$build/sorvel"
+. "$(dirname "$0")/bench_lens.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -16,14 +17,10 @@ for size in 1920x1080 3840x2160; do
   "$sorvel" demo "$scratch/$size" --width "${size%x*}" --height "${size#*x}" --quiet
 done
 
-lens="--set realWorldLens=1 --set focalLength=50 --set focalPlane=6 --set worldScale=m --set filmFormat=9
-      --set apertureWidth=36 --set apertureHeight=20.25 --set correctiveSlices=10"
-
 # kind size kernel: the frame's input arguments and knobs.
 arguments() {
   case "$1 $2 $3" in
-    "flat 1920x1080 64") echo "--input $frame $lens --set fStop=1.3389 --set max_kernelsize=64" ;;
-    "flat 1920x1080 256") echo "--input $frame $lens --set fStop=0.334725 --set max_kernelsize=256" ;;
+    "flat 1920x1080 64" | "flat 1920x1080 256") echo "--input $frame $(bench_lens "$3")" ;;
     flat*) echo "--input $scratch/$2/scene.exr --set focalPlane=280 --set focusRegionSize=50 --set multiplier=$3 --set max_kernelsize=$3" ;;
     deep*) echo "--deep $scratch/$2/scene-deep.exr --set focalPlane=280 --set focusRegionSize=50 --set multiplier=$3 --set max_kernelsize=$3" ;;
   esac

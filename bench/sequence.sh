@@ -14,14 +14,8 @@ frame=${BENCH_FRAME:-$root/../shared/bench/scene_1920x1080.exr}
 frames=${FRAMES:-20}
 threads=${THREADS:-$(nproc)}
 modes=${MODES:-"1 auto"}
-case ${BLUR:-64} in
-  64) lens="--set fStop=1.3389 --set max_kernelsize=64" ;;
-  128) lens="--set fStop=0.66945 --set max_kernelsize=128" ;;
-  256) lens="--set fStop=0.334725 --set max_kernelsize=256" ;;
-  *) echo "BLUR is 64, 128 or 256" >&2; exit 2 ;;
-esac
-lens="--set realWorldLens=1 --set focalLength=50 --set focalPlane=6 --set worldScale=m --set filmFormat=9
-      --set apertureWidth=36 --set apertureHeight=20.25 --set correctiveSlices=10 $lens"
+. "$root/bench/bench_lens.sh"
+lens=$(bench_lens "${BLUR:-64}")
 [ -f "$frame" ] || { echo "no bench frame at $frame" >&2; exit 2; }
 
 scratch=$(mktemp -d)
