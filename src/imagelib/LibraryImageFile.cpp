@@ -1,6 +1,7 @@
 #include "imagelib/LibraryImageFile.h"
 
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/parallel.h>
 
 #include <algorithm>
 #include <utility>
@@ -59,11 +60,15 @@ class LibraryImageFile final : public ImageFile {
       why = in_->geterror();
       return false;
     }
-    for (int j = 0; j < data.height; ++j)
-      for (int i = 0; i < data.width; ++i) {
-        const float* src = pixels.data() + (static_cast<std::size_t>(j) * data.width + i) * nch;
-        for (const PixelDestination::Plane& plane : to.planes) *to.at(plane, data.x + i, data.y + j) = src[plane.channel];
+    // Rows apart on the library's threads (as many as the render uses).
+    OIIO::parallel_for(0, data.height, [&](int j) {
+      const float* row = pixels.data() + static_cast<std::size_t>(j) * data.width * nch;
+      for (const PixelDestination::Plane& plane : to.planes) {
+        char* dst = reinterpret_cast<char*>(to.at(plane, data.x, data.y + j));
+        for (int i = 0; i < data.width; ++i, dst += to.xStride)
+          *reinterpret_cast<float*>(dst) = row[static_cast<std::size_t>(i) * nch + plane.channel];
       }
+    });
     return true;
   }
 

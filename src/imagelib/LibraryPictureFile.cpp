@@ -16,11 +16,11 @@ OIIO::ImageSpec pictureSpec(const Picture& picture, OIIO::TypeDesc type) {
   return spec;
 }
 
-// Float values as a buffer, turned to sRGB when the picture is stored so.
-bool floatBuffer(const Picture& picture, OIIO::ImageBuf& buffer, std::string& why) {
+// Float values turned to sRGB in a buffer of their own.
+bool srgbBuffer(const Picture& picture, OIIO::ImageBuf& buffer, std::string& why) {
   buffer.reset(pictureSpec(picture, OIIO::TypeDesc::FLOAT));
   std::copy(picture.floats.begin(), picture.floats.end(), static_cast<float*>(buffer.localpixels()));
-  if (picture.srgb && !OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
+  if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
     why = buffer.geterror();
     return false;
   }
@@ -42,8 +42,10 @@ bool writeLibraryPicture(const std::string& file, const char* format, const Pict
   bool ok = false;
   if (bytes)
     ok = out->open(file, spec) && out->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data());
+  else if (picture.srgb)
+    ok = srgbBuffer(picture, buffer, why) && out->open(file, spec) && buffer.write(out.get());
   else
-    ok = floatBuffer(picture, buffer, why) && out->open(file, spec) && buffer.write(out.get());
+    ok = out->open(file, spec) && out->write_image(OIIO::TypeDesc::FLOAT, picture.floats.data());
   ok = ok && out->close();
   if (!ok && why.empty()) why = out->geterror();
   return ok;
