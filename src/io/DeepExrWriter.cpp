@@ -39,12 +39,7 @@ DeepSamples fileSamples(const DeepPlane& plane, const FileWindows& windows) {
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x)
       samples.counts[pixelOf(x, y)] = static_cast<unsigned>(plane.getPixel(y, x).getSampleCount());
-  std::size_t total = 0;
-  for (unsigned count : samples.counts) {
-    samples.firsts.push_back(total);
-    total += count;
-  }
-  samples.channels.assign(plane.channels().size(), std::vector<float>(total));
+  samples.channels.assign(plane.channels().size(), std::vector<float>(samples.placeSamples()));
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x) {
       const DeepPixel pixel = plane.getPixel(y, x);

@@ -17,6 +17,16 @@ struct DeepSamples {
   std::int64_t pixels() const { return static_cast<std::int64_t>(counts.size()); }
   unsigned samples(std::int64_t pixel) const { return counts[pixel]; }
   std::uint64_t total() const { return counts.empty() ? 0 : firsts.back() + counts.back(); }
+  // Sets each pixel's first sample from the counts; returns the samples in all.
+  std::size_t placeSamples() {
+    firsts.resize(counts.size());
+    std::size_t all = 0;
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      firsts[p] = all;
+      all += counts[p];
+    }
+    return all;
+  }
   float value(std::int64_t pixel, int channel, int sample) const { return channels[channel][firsts[pixel] + sample]; }
 };
 

@@ -162,12 +162,7 @@ class ExrFile final : public ImageFile {
     }
     in.setFrameBuffer(buffer);
     readCounts(in, window);
-    std::size_t total = 0;
-    samples.firsts.resize(samples.counts.size());
-    for (std::size_t p = 0; p < samples.counts.size(); ++p) {
-      samples.firsts[p] = total;
-      total += samples.counts[p];
-    }
+    const std::size_t total = samples.placeSamples();
     checkSampleBytes(static_cast<double>(total) * sizeof(float) * channels.size());
     samples.channels.assign(channels.size(), std::vector<float>(total));
     for (std::size_t c = 0; c < channels.size(); ++c)
