@@ -64,7 +64,9 @@ bool RenderJob::prepare() {
   const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs, names());
+  const RenderInputs& in = settings_.inputs;
+  setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
+                                 in.camera.has_value(), names());
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;

@@ -24,12 +24,13 @@ std::string knobText(Op& node, const char* name) {
 
 }  // namespace
 
-std::vector<std::string> setupWarnings(Op& node, const RenderInputs& inputs, const OptionNames& names) {
+std::vector<std::string> setupWarnings(Op& node, const std::optional<std::string>& kernel, bool camera,
+                                       const OptionNames& names) {
   std::vector<std::string> warnings;
-  if (!inputs.kernel.empty() && static_cast<int>(knobValue(node, ztKnob::kernelType)) != kKernelInput)
-    warnings.push_back(names.kernel + " " + inputs.kernel + " is not used: kernelType is " +
+  if (kernel && static_cast<int>(knobValue(node, ztKnob::kernelType)) != kKernelInput)
+    warnings.push_back(namedByOption(names.kernel, *kernel) + " is not used: kernelType is " +
                        knobText(node, ztKnob::kernelType) + " (set kernelType=Input to use it)");
-  if (inputs.camera && knobValue(node, ztKnob::realWorldLens) == 0.0)
+  if (camera && knobValue(node, ztKnob::realWorldLens) == 0.0)
     warnings.push_back(
         names.camera + ": realWorldLens is off, so only the camera's focus distance is used, not its focal length, "
         "f-stop or film back (set realWorldLens=true to follow the lens)");
