@@ -1,12 +1,11 @@
 #include "python/MemoryRender.h"
 
-#include <algorithm>
-
 #include "render/NodeInstance.h"
 #include "io/PlanarImageOp.h"
 #include "node/InputNumbers.h"
 #include "python/FileOptions.h"
 #include "python/RenderErrors.h"
+#include "python/Warnings.h"
 #include "python/RenderLock.h"
 #include "render/NonFiniteColour.h"
 #include "render/RenderDriver.h"
@@ -30,11 +29,6 @@ PlanarImage blackImageFor(const DeepOp& deep) {
 
 std::unique_ptr<PlanarImageOp> imageOp(std::optional<PlanarImage>& image) {
   return image ? std::make_unique<PlanarImageOp>(std::move(*image)) : nullptr;
-}
-
-void addOnce(std::vector<std::string>& warnings, const std::vector<std::string>& more) {
-  for (const std::string& warning : more)
-    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
 }
 
 // The operators of the inputs, connected to the node while it lives.
