@@ -10,6 +10,7 @@
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
 #include "io/ProxyResize.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 
