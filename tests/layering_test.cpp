@@ -155,7 +155,7 @@ std::string joined(const std::vector<std::string>& problems) {
   return text;
 }
 
-const fs::path kTop = SORVEL_SOURCE_DIR;
+const fs::path kTop = fs::path(SORVEL_SOURCE_DIR).parent_path();
 
 // The project's own tree, and small trees of its own that show each kind of
 // fault is caught.
