@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {

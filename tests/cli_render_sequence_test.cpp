@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"

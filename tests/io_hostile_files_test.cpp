@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_inputs.h"
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 // Files made to hurt: each ends in a frame or in a message naming the file,
