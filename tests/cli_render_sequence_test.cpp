@@ -92,6 +92,13 @@ TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.0002.exr")));
   EXPECT_TRUE(std::filesystem::exists(folder.file("out.0003.exr")));
 
+  std::filesystem::remove(folder.file("out.0001.exr"));
+  const auto failed = iotest::runSorvel(render + " --skip-missing=fail --quiet");
+  EXPECT_EQ(failed.status, 3) << "a farm must see the chunk fail: " << failed.err;
+  EXPECT_TRUE(contains(failed.err, "1 frame of --frames 1-3 skipped for missing inputs (2)")) << failed.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("out.0001.exr"))) << "the frames that are there are rendered";
+  EXPECT_EQ(iotest::runSorvel(render + " --skip-missing=sometimes").status, 2);
+
   const auto none = iotest::runSorvel(shot + " --skip-missing --frames 2");
   EXPECT_EQ(none.status, 3);
   EXPECT_TRUE(contains(none.err, "no frame of --frames 2 has its inputs")) << none.err;

@@ -1,13 +1,12 @@
 #include "python/RenderArguments.h"
 
-#include <thread>
-
 #include <pybind11/stl.h>
 
 #include "io/DeepFileReader.h"
 #include "python/DeepImageBuf.h"
 #include "python/KnobValues.h"
 #include "python/RenderErrors.h"
+#include "render/ProcessCpus.h"
 
 namespace py = pybind11;
 
@@ -18,13 +17,14 @@ bool hasOption(const py::kwargs& options, const char* name) {
 }
 
 unsigned threadsOption(const py::kwargs& options) {
-  if (!hasOption(options, "threads")) return std::max(1u, std::thread::hardware_concurrency());
+  if (!hasOption(options, "threads")) return defaultThreads().cpus;
   const py::handle value = options["threads"];
   if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value))
     throw py::type_error("threads: expected a whole number, got " + std::string(py::repr(value)));
   const long long threads = value.cast<long long>();
-  if (threads < 1 || threads > 4096) throw BadValue("threads=" + std::to_string(threads) + ": use 1 to 4096");
-  return static_cast<unsigned>(threads);
+  if (threads < 0 || threads > 4096)
+    throw BadValue("threads=" + std::to_string(threads) + ": use 1 to 4096, or 0 for the CPUs this process may use");
+  return threadsFor(static_cast<unsigned>(threads));
 }
 
 std::optional<CameraValues> cameraOption(const py::kwargs& options) {

@@ -18,7 +18,7 @@ namespace sorvel::python {
 
 // Whether the call gives the option (and not None).
 bool hasOption(const pybind11::kwargs& options, const char* name);
-// threads=N, at least 1; all cores by default.
+// threads=N; by default, or for 0, the CPUs this process may run on.
 unsigned threadsOption(const pybind11::kwargs& options);
 // camera=dict(focal=..., haperture=..., vaperture=..., focus=..., fstop=...),
 // read as `--camera` reads its list.
