@@ -154,7 +154,7 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--set bloom", 2, "expected KNOB=VALUE"},
       {render + "--settings " + folder.file("bad.txt"), 2, "bad.txt:2: unknown knob 'focalPlan'"},
       {render + "--settings " + folder.file("broken.txt"), 2, "broken.txt:1: the quote is not closed"},
-      {render + "--frames 3-1", 2, "--frames 3-1: '3-1' ends before it starts"},
+      {render + "--frames 3-1x0", 2, "--frames 3-1x0: '3-1x0': the step must be 1 or more"},
       {render + "--frames 1-2", 2, "has no frame pattern"},
       {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "give the frames"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},

@@ -51,8 +51,9 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--frames", o.frames,
-                    "Frames to render: 1-100, 1-100x5 (every fifth), 1,5,10-20. File names take the frame "
-                    "number where they hold #### or @@@@ (one digit each), %04d or %d");
+                    "Frames to render: 1-100, 1-100x5 or 1-100:5 (every fifth), 100-1 (counting down), 1,5,10-20 "
+                    "or \"1 5 10-20\". File names take the frame number where they hold #### or @@@@ (one digit "
+                    "each), %04d or %d");
   render.add_flag("--skip-missing{warn}", o.skipMissing,
                   "Skip a frame whose input files are missing, with a warning; =fail: render the others, "
                   "then exit with status 3 so a farm marks the task failed")
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   int chunk = 0;
   CLI::App* frames = app.add_subcommand("frames", "Print the frames of a --frames list, a chunk of them a line "
                                                   "(for farm scripts)");
-  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1,5,10-20")->required();
+  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1-100:5, 100-1, 1,5,10-20, \"1 5 10-20\"")->required();
   frames->add_option("--chunk", chunk, "Frames a line (default: all)")->check(CLI::Range(1, 1000000));
   try {
     app.parse(argc, argv);
