@@ -44,7 +44,7 @@ struct RenderSettings {
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
   unsigned threads = 1;
-  bool progress = false;
+  ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
