@@ -89,7 +89,7 @@ class RenderCommand {
     std::string problem;
     if (!options_.camera.empty()) {
       s.inputs.camera = parseCameraValues(options_.camera, problem);
-      if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
+      if (!s.inputs.camera) return reportError("--camera: " + problem, kExitBadArguments);
     }
     SettingsFileResult files = readSettingsFiles(options_.settingsFiles);
     if (!files.problem.empty())
@@ -99,8 +99,7 @@ class RenderCommand {
   }
 
   int chooseFrames() {
-    FrameSelection selection =
-        selectFrames(options_.settings, options_.frames, !options_.skipMissing.empty(), {"--frames", "--skip-missing"});
+    FrameSelection selection = selectFrames(options_.settings, options_.frames, !options_.skipMissing.empty());
     if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
     for (const std::string& skipped : selection.skipped) warn(skipped);
     frames_ = std::move(selection.frames);

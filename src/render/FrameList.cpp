@@ -73,7 +73,7 @@ std::vector<int> parseFrameList(const std::string& text, std::string& problem) {
   std::vector<int> frames;
   std::set<int> listed;
   auto fail = [&](const std::string& why) {
-    problem = "--frames " + text + ": " + why;
+    problem = "'" + text + "': " + why;
     return std::vector<int>();
   };
   if (text.find_first_not_of(" \t") == std::string::npos) return fail("no frames given");
