@@ -150,6 +150,7 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
 
 void ImageFileReader::_validate(bool) {
   info_.format(image_.format());
+  info_.full_size_format(layout_.format);
   info_.setBox(image_.box());
   info_.channels(image_.channels());
   reportFileState(*this, notes_, problem_);
