@@ -34,6 +34,11 @@ TEST(CliRender, WritesTheFrameItIsAskedFor) {
   EXPECT_EQ(in->spec().full_width, 96);
   EXPECT_EQ(in->spec().get_string_attribute("compression"), "piz");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"matte.exr", "scene.exr"}));
+
+  const auto quiet = iotest::runSorvel("render --input " + scene + " --set kNumSides=9999 --quiet --stats -o " + out);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(contains(quiet.out, "rows")) << "--stats is asked for even when quiet: " << quiet.out;
+  EXPECT_EQ(quiet.err, "") << "no warning (of the clamped knob) when quiet";
 }
 
 TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {

@@ -158,6 +158,8 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--frames 1-2", 2, "has no frame pattern"},
       {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "no frames are given (--frames)"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},
+      {render + "--depth " + scene + ":nochan", 2, "has no channel 'nochan'"},
+      {"demo " + scene, 3, "cannot make the folder"},
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},
       {"render --input " + folder.file("cut.exr") + " -o " + out, 3, "cut.exr"},

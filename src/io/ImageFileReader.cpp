@@ -132,6 +132,7 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
   for (const ImagePlane& p : depth->channelNames())
     if (channel.empty() ? p.channel == Chan_Z : p.name == channel) plane = &p;
   if (!plane) {
+    lacksDepthChannel_ = true;
     problem_ = "the depth file " + quoted(path) + " has no channel " + quoted(channel.empty() ? "Z" : channel) +
                " (its channels: " + joinNames(depth->layout_.channelNames()) + ")";
     return false;

@@ -234,6 +234,8 @@ bool RenderJob::makeReaders() {
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
   if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
+  // A channel the depth file lacks is a bad argument, as any missing channel is.
+  if (image_ && image_->lacksDepthChannel()) return fail(RenderFailure::arguments, image_->problem());
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
