@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "host/Knob.h"
 #include "io/FileProblems.h"
@@ -145,7 +146,9 @@ std::string braced(const std::string& commaList) {
 
 bool parseSettings(const std::string& text, const std::string& source, std::vector<KnobAssignment>& assignments,
                    std::string& problem) {
-  std::istringstream in(text);
+  // Some editors start a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream in(text.starts_with(kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     std::string knob, value, why;
