@@ -201,6 +201,11 @@ TEST(CliSequence, NothingIsSilentAndEachWarningIsSaidOnce) {
       {"--set backmultiplier=-0.5", "backmultiplier is negative (-0.5)"},
       {"--set multiplier=40 --set max_kernelsize=8", "Max kernel size is less than the maximum coc"},
       {"--set multiplier=4", ""},
+      {"--set realWorldLens=1 --set fStop=0", "fStop is 0 with realWorldLens on: every blur of the lens comes out 0"},
+      {"--set realWorldLens=1 --set apertureWidth=0", "apertureWidth is 0 with realWorldLens on"},
+      {"--set realWorldLens=1 --set focalLength=0 --camera focal=35,haperture=24.89,vaperture=18.67,focus=250,"
+       "fstop=2.8", ""},  // the camera's lens is in force
+      {"--set realWorldLens=1", ""},
   };
   for (const Case& c : cases) {
     const auto run = iotest::runSorvel(render + c.arguments);
