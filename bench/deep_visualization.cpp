@@ -59,17 +59,9 @@ Measure render(int n, const char* outputType, unsigned threads) {
     black.addPlane(z, name);
   sorvel::PlanarImageOp input(std::move(black));
   sorvel::DeepImageOp deep(Format(1, 1), nestedPixel(n));
-  auto node = bench::sorvelNode({{"outputType", outputType},
-                                 {"realWorldLens", "1"},
-                                 {"focalLength", "50"},
-                                 {"fStop", "1.3389"},
-                                 {"focalPlane", "6"},
-                                 {"worldScale", "m"},
-                                 {"filmFormat", "9"},
-                                 {"apertureWidth", "36"},
-                                 {"apertureHeight", "20.25"},
-                                 {"max_kernelsize", "64"},
-                                 {"correctiveSlices", "10"}});
+  bench::Knobs knobs = bench::benchLens();
+  knobs.emplace_back("outputType", outputType);
+  auto node = bench::sorvelNode(knobs);
   node->connect(0, &input);
   node->connect(3, &deep);
   const long before = peakKilobytes();

@@ -1,12 +1,12 @@
 #include "host/CombineOverlappingSamples.h"
 
-#include "host/DeepSamplePieces.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "host/DeepSamplePieces.h"
 
 namespace DD::Image {
 
