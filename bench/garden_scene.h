@@ -69,7 +69,7 @@ class GardenScene : public sorvel::RayScene {
     for (const Ball& ball : kBalls) hitBall(ball, o, d, hit);
     for (const Leaf& leaf : leaves_) hitLeaf(leaf, o, d, hit);
     for (const Light& l : lights_) {
-      const float t = entry(l.centre, l.radius, o, d);
+      const float t = sorvel::sphereEntry(l.centre, l.radius, o, d);
       if (t > 0.0f && t < hit.depth) hit = {t, l.radiance};
     }
     if (hit.depth == sorvel::kFarAway) {
@@ -163,12 +163,6 @@ class GardenScene : public sorvel::RayScene {
     return Vec3{0.10f, 0.20f, 0.07f} * (0.4f + 1.2f * leaves) * lit({0.0f, 0.0f, -1.0f});
   }
 
-  static float entry(Vec3 centre, float radius, Vec3 o, Vec3 d) {
-    const Vec3 oc = o - centre;
-    const float a = dot(d, d), b = dot(oc, d), c = dot(oc, oc) - radius * radius;
-    const float disc = b * b - a * c;
-    return disc < 0.0f ? -1.0f : (-b - std::sqrt(disc)) / a;
-  }
   static void hitPost(const Post& post, Vec3 o, Vec3 d, RayHit& hit) {
     const float ox = o.x - post.x, oz = o.z - post.z;
     const float a = d.x * d.x + d.z * d.z, b = ox * d.x + oz * d.z, c = ox * ox + oz * oz - post.radius * post.radius;
@@ -193,7 +187,7 @@ class GardenScene : public sorvel::RayScene {
     hit = {t, Vec3{0.12f, 0.12f, 0.13f} * lit(n)};
   }
   static void hitBall(const Ball& ball, Vec3 o, Vec3 d, RayHit& hit) {
-    const float t = entry(ball.centre, ball.radius, o, d);
+    const float t = sorvel::sphereEntry(ball.centre, ball.radius, o, d);
     if (t <= 0.0f || t >= hit.depth) return;
     const Vec3 p = o + d * t;
     const Vec3 n = (p - ball.centre) * (1.0f / ball.radius);

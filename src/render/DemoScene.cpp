@@ -66,17 +66,8 @@ Vec3 wallColour(Vec3 p) {
   return albedo * lighting({0.0f, 0.0f, -1.0f});
 }
 
-// Ray parameter where the ray enters the ball; not above 0 when it misses.
-float entry(Vec3 centre, float radius, Vec3 origin, Vec3 dir) {
-  const Vec3 oc = origin - centre;
-  const float a = dot(dir, dir), b = dot(oc, dir), c = dot(oc, oc) - radius * radius;
-  const float disc = b * b - a * c;
-  if (disc < 0.0f) return -1.0f;
-  return (-b - std::sqrt(disc)) / a;
-}
-
 void hitSphere(const Sphere& s, Vec3 origin, Vec3 dir, RayHit& hit) {
-  const float t = entry(s.centre, s.radius, origin, dir);
+  const float t = sphereEntry(s.centre, s.radius, origin, dir);
   if (t <= 0.0f || t >= hit.depth) return;
   const Vec3 p = origin + dir * t;
   const Vec3 n = (p - s.centre) * (1.0f / s.radius);
@@ -214,7 +205,7 @@ class DemoRayScene : public RayScene {
   RayHit trace(Vec3 origin, Vec3 dir) const override {
     RayHit hit = traceSurfaces(origin, dir);
     for (const Glow& g : glows_) {
-      const float t = entry(g.centre, g.radius, origin, dir);
+      const float t = sphereEntry(g.centre, g.radius, origin, dir);
       if (t > 0.0f && t < hit.depth) hit = RayHit{t, g.radiance};
     }
     return hit;

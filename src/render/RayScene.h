@@ -14,6 +14,15 @@ inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 normalized(Vec3 a) { return a * (1.0f / std::sqrt(dot(a, a))); }
 
+// Ray parameter where the ray enters the ball; not above 0 when it misses.
+inline float sphereEntry(Vec3 centre, float radius, Vec3 origin, Vec3 dir) {
+  const Vec3 oc = origin - centre;
+  const float a = dot(dir, dir), b = dot(oc, dir), c = dot(oc, oc) - radius * radius;
+  const float disc = b * b - a * c;
+  if (disc < 0.0f) return -1.0f;
+  return (-b - std::sqrt(disc)) / a;
+}
+
 // The depth of a ray that meets nothing (the sky).
 inline constexpr float kFarAway = std::numeric_limits<float>::max();
 
