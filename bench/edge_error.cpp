@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     else if (option == "--set") {
       sorvel::KnobAssignment a;
       std::string problem;
-      if (!sorvel::parseSetOption(value, a, problem)) fail(problem);
+      if (!sorvel::parseSetOption(value, "--set", a, problem)) fail(problem);
       sets.push_back(a);
     } else if (option == "--crop") {
       Crop c{};

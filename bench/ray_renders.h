@@ -10,7 +10,7 @@
 #include <numeric>
 #include <vector>
 
-#include "host/Thread.h"
+#include "support/ParallelFor.h"
 #include "io/PlanarImage.h"
 #include "render/RayScene.h"
 
@@ -59,7 +59,7 @@ inline PlanarImage flatRender(const RayScene& scene, int width, int height, int 
   PlanarImage image = rgbaImage(width, height, true);
   const sorvel::PitchedCamera& camera = scene.camera();
   const float share = 1.0f / static_cast<float>(perAxis * perAxis);
-  DD::Image::parallelFor(0, height, threads, [&](int i) {
+  sorvel::parallelFor(0, height, threads, [&](int i) {
     const int y = height - 1 - i;
     for (int px = 0; px < width; ++px) {
       Vec3 sum{0.0f, 0.0f, 0.0f};
@@ -182,7 +182,7 @@ inline LensRender lensRender(const RayScene& scene, const ThinLens& lens, int wi
                              std::uint64_t seed, unsigned threads) {
   LensRender out{rgbaImage(width, height, false), 0.0, 0.0};
   std::vector<double> rowError(height, 0.0), rowRefined(height, 0.0);
-  DD::Image::parallelFor(0, height, threads, [&](int i) {
+  sorvel::parallelFor(0, height, threads, [&](int i) {
     const int y = height - 1 - i;
     std::vector<int> pixelStratum;
     for (int px = 0; px < width; ++px) {
