@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "bench_node.h"
-#include "host/Thread.h"
+#include "support/ParallelFor.h"
 #include "io/DeepImageOp.h"
 #include "io/PlanarImageOp.h"
 
@@ -68,7 +68,7 @@ Measure render(int n, const char* outputType, unsigned threads) {
   Measure m;
   m.seconds = bench::openFrame(*node, threads) + bench::secondsOf([&] {
                 const Box box = node->info().box();
-                parallelFor(box.y(), box.t(), threads, [&](int y) {
+                sorvel::parallelFor(box.y(), box.t(), threads, [&](int y) {
                   Row row(box.x(), box.r());
                   row.get(*node, y, box.x(), box.r(), Mask_RGBA);
                 });

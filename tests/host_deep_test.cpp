@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "combine_reference.h"
+#include "host_combine_reference.h"
 #include "host/CombineOverlappingSamples.h"
 #include "host/DeepOp.h"
 

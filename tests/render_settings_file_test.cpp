@@ -217,7 +217,7 @@ TEST(RenderSettingsFile, LongNamesAndValuesAreCutInMessages) {
   EXPECT_EQ(problem, "look.txt:1: knob focalPlane: a value of 5000 bytes is no value of this knob");
 
   KnobAssignment set;
-  ASSERT_TRUE(sorvel::parseSetOption("focalPlan=" + std::string(1000, '2'), set, problem));
+  ASSERT_TRUE(sorvel::parseSetOption("focalPlan=" + std::string(1000, '2'), "--set", set, problem));
   EXPECT_FALSE(sorvel::applyKnobAssignment(*node, set, problem, clamped));
   EXPECT_LT(problem.size(), 200u) << problem;
   EXPECT_TRUE(contains(problem, "did you mean focalPlane?")) << problem;

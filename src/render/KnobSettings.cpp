@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Knob.h"
+#include "render/OptionNames.h"
 
 namespace sorvel {
 
@@ -77,13 +78,15 @@ std::string excerpt(const std::string& text) {
   return text.substr(0, kMostQuoted - 16) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
-bool parseSetOption(const std::string& option, KnobAssignment& assignment, std::string& problem) {
+bool parseSetOption(const std::string& option, const std::string& optionName, KnobAssignment& assignment,
+                    std::string& problem) {
   const auto eq = option.find('=');
+  const std::string shown = excerpt(option);
   if (eq == std::string::npos || eq == 0) {
-    problem = "--set '" + excerpt(option) + "': expected KNOB=VALUE";
+    problem = namedByOption(optionName, "'" + shown + "': expected KNOB=VALUE");
     return false;
   }
-  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), "--set " + excerpt(option)};
+  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), namedByOption(optionName, shown)};
   return true;
 }
 

@@ -1,4 +1,4 @@
-#include "combine_reference.h"
+#include "host_combine_reference.h"
 
 #include <algorithm>
 #include <cmath>
