@@ -141,6 +141,8 @@ class RenderJob {
   // Fails the job before the big allocations (the pixels read, then the
   // kernels built) when the estimate does not fit.
   bool fitsInMemory();
+  // Why the frame's estimate does not fit beside `inUse`; empty when it does.
+  std::string memoryShortfall(const MemoryLimit& limit, std::uint64_t inUse) const;
   int blurFoundAtOpening() const;
   NamedChannel outputChannel(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;
