@@ -2,6 +2,7 @@
 
 #include "io/ExrWriter.h"
 #include "python/RenderArguments.h"
+#include "render/ProcessCpus.h"
 #include "python/RenderErrors.h"
 #include "render/MemoryLimit.h"
 
@@ -108,7 +109,7 @@ OptionNames pythonOptionNames() {
 }
 
 void readFileOptions(const py::kwargs& arguments, FileRenderCall& call) {
-  call.settings.threads = allCores();
+  call.settings.threads = defaultThreads().cpus;
   call.settings.optionNames = pythonOptionNames();
   for (const FileOption& option : kFileOptions)
     if (hasOption(arguments, option.keyword)) option.read(call, arguments[option.keyword]);

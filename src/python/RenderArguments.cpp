@@ -1,7 +1,6 @@
 #include "python/RenderArguments.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <pybind11/stl.h>
 
@@ -10,6 +9,7 @@
 #include "python/DeepImageBuf.h"
 #include "python/KnobValues.h"
 #include "python/RenderErrors.h"
+#include "render/ProcessCpus.h"
 
 namespace py = pybind11;
 
@@ -87,9 +87,9 @@ std::string choice(const py::handle& value, const std::string& argument, const s
   return given;
 }
 
-unsigned threads(const py::handle& value) { return static_cast<unsigned>(wholeNumber(value, "threads", 1, 4096)); }
-
-unsigned allCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned threads(const py::handle& value) {
+  return threadsFor(static_cast<unsigned>(wholeNumber(value, "threads", 0, 4096)));
+}
 
 CameraValues camera(const py::handle& value) {
   if (!py::isinstance<py::dict>(value))
@@ -112,7 +112,7 @@ std::string frames(const py::handle& value) {
 }
 
 unsigned threadsOption(const py::kwargs& options) {
-  return hasOption(options, "threads") ? threads(options["threads"]) : allCores();
+  return hasOption(options, "threads") ? threads(options["threads"]) : defaultThreads().cpus;
 }
 
 std::optional<CameraValues> cameraOption(const py::kwargs& options) {

@@ -234,7 +234,7 @@ mattes   {"name": H x W float32, ...}, the "Mattes" input's channels.
 camera   dict(focal=mm, haperture=mm, vaperture=mm, focus=distance, fstop=N).
 deep     a deep EXR's file name or an OpenImageIO ImageBuf holding deep
          samples; rgba and depth may then be None (the deep colour alone).
-threads  threads to render on (default: all cores).
+threads  threads to render on (default, or 0: the CPUs this process may run on).
 **knobs  the node's knobs by their panel names (sorvel.knobs()), e.g.
          focalPlane=280, kernelType="Aperture Blades", kChrAbbOff=(0.6, 1, 1).
 

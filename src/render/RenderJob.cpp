@@ -80,9 +80,11 @@ bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
   const Stopwatch clock;
-  for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
+  // The deep samples first: their count, unknown till now, may not fit.
+  for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
+  if (deep_ && deep_->valuesRefused()) return fail(RenderFailure::memory, deep_->problem());
   pixelsRead_ = true;
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
@@ -196,15 +198,19 @@ FrameMemoryInputs RenderJob::memoryInputs() const {
 FrameMemory RenderJob::memoryEstimate() const { return estimateFrameMemory(memoryInputs()); }
 
 bool RenderJob::fitsInMemory() {
+  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+  const std::uint64_t inUse = memoryInUse(limit);
+  if (!pixelsRead_) memoryInUseBefore_ = inUse;
+  const std::string problem = memoryShortfall(limit, inUse);
+  return problem.empty() || fail(RenderFailure::memory, problem);
+}
+
+std::string RenderJob::memoryShortfall(const MemoryLimit& limit, std::uint64_t inUse) const {
   FrameMemoryInputs inputs = memoryInputs();
   // Until the depths are read the blur is unknown: only what the frame needs
   // whatever its blur is held against the limit then.
   if (!pixelsRead_) inputs.defocuses = false;
-  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
-  const std::uint64_t inUse = memoryInUse(limit);
-  if (!pixelsRead_) memoryInUseBefore_ = inUse;
-  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, inUse);
-  return problem.empty() || fail(RenderFailure::memory, problem);
+  return memoryProblem(estimateFrameMemory(inputs), limit, inUse);
 }
 
 bool RenderJob::fail(RenderFailure failure, std::string problem) {
@@ -234,8 +240,18 @@ bool RenderJob::makeReaders() {
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
-  if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
+  if (!in.deep.empty()) {
+    deep_ = std::make_unique<DeepFileReader>(in.deep);
+    // Once the samples are counted, before their values are read (the first
+    // of the frame's pixels), the frame is held against the limit again.
+    deep_->checkBeforeValues([this](const DeepReadBytes&) {
+      const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+      return memoryShortfall(limit, memoryInUse(limit));
+    });
+  }
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
+  // A channel the depth file lacks is a bad argument, as any missing channel is.
+  if (image_ && image_->lacksDepthChannel()) return fail(RenderFailure::arguments, image_->problem());
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
