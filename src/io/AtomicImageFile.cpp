@@ -219,7 +219,8 @@ std::string writtenTarget(const std::string& path, std::string& problem) {
   for (int links = 0;; ++links) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) return at.string();
+      // Not there yet: whatever keeps its folder from taking it shows when it is made.
+      if (errno == ENOENT || errno == ENOTDIR) return at.string();
       problem = cannotWrite(path, errorText(errno));
       return {};
     }

@@ -50,7 +50,7 @@ std::string outputFolderProblem(const std::string& path) {
   while (::stat(folder.c_str(), &st) != 0) {
     const int error = errno;
     const fs::path above = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
-    if (error != ENOENT || above == folder) return cannot + "'" + folder.string() + "': " + errorText(error);
+    if ((error != ENOENT && error != ENOTDIR) || above == folder) return cannot + "'" + folder.string() + "': " + errorText(error);
     folder = above;
   }
   if (!S_ISDIR(st.st_mode)) return cannot + "'" + folder.string() + "' is not a folder";
