@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,13 +20,6 @@
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The command started in a child with stdout and stderr to `log`, its files
 // limited to `fileSizeLimit` bytes when not 0 (SIGXFSZ ignored, so a write
@@ -133,9 +125,9 @@ TEST(CliFaults, AnInterruptedRenderLeavesTheTargetAsItWas) {
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(waitFor(pid), c.status);
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5)) << "rows kept going";
-    EXPECT_TRUE(contains(contentOf(logs.file("log.txt")), "interrupted: '" + target + "' not written"))
-        << contentOf(logs.file("log.txt"));
-    EXPECT_EQ(contentOf(target), "an earlier frame");
+    EXPECT_TRUE(contains(iotest::contentOf(logs.file("log.txt")), "interrupted: '" + target + "' not written"))
+        << iotest::contentOf(logs.file("log.txt"));
+    EXPECT_EQ(iotest::contentOf(target), "an earlier frame");
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "out.exr"}));
   }
 }
@@ -156,9 +148,9 @@ TEST(CliFaults, AnInterruptedSequenceKeepsTheFramesWrittenAndLeavesNothingElse) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ::kill(pid, SIGINT);
   EXPECT_EQ(waitFor(pid), 130);
-  EXPECT_TRUE(contains(contentOf(logs.file("log.txt")),
+  EXPECT_TRUE(contains(iotest::contentOf(logs.file("log.txt")),
                        "frame 3: interrupted: '" + outputs.file("out.0003.exr") + "' not written"))
-      << contentOf(logs.file("log.txt"));
+      << iotest::contentOf(logs.file("log.txt"));
   EXPECT_EQ(outputs.entries(), (std::vector<std::string>{"out.0001.exr", "out.0002.exr"}));
   EXPECT_FALSE(iotest::pixels(second).empty()) << "written whole";
 }
@@ -172,10 +164,10 @@ TEST(CliFaults, ASignalDuringTheWriteLeavesTheTargetAsItWas) {
     const pid_t pid = startSorvel(slowWrite(noise, target), logs.file("log.txt"));
     ASSERT_TRUE(waitForTemporary(folder));
     ::kill(pid, signal);
-    EXPECT_EQ(waitFor(pid), 128 + signal) << contentOf(logs.file("log.txt"));
-    EXPECT_TRUE(contains(contentOf(logs.file("log.txt")), "interrupted: '" + target + "' not written"))
-        << contentOf(logs.file("log.txt"));
-    EXPECT_EQ(contentOf(target), "an earlier frame");
+    EXPECT_EQ(waitFor(pid), 128 + signal) << iotest::contentOf(logs.file("log.txt"));
+    EXPECT_TRUE(contains(iotest::contentOf(logs.file("log.txt")), "interrupted: '" + target + "' not written"))
+        << iotest::contentOf(logs.file("log.txt"));
+    EXPECT_EQ(iotest::contentOf(target), "an earlier frame");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.exr"});
   }
 }
@@ -210,7 +202,7 @@ TEST(CliFaults, AShortWriteInAnyFormatIsAFileErrorAndLeavesNothingBehind) {
     std::vector<std::string> wholeArguments = arguments;
     wholeArguments[5] = whole.file(c.output);
     if (!c.preview.empty()) wholeArguments[7] = whole.file(c.preview);
-    EXPECT_EQ(waitFor(startSorvel(wholeArguments, logs.file("log.txt"))), 0) << contentOf(logs.file("log.txt"));
+    EXPECT_EQ(waitFor(startSorvel(wholeArguments, logs.file("log.txt"))), 0) << iotest::contentOf(logs.file("log.txt"));
     const std::string last = c.preview.empty() ? c.output : c.preview;
     if (!c.preview.empty()) {
       ASSERT_LT(iotest::fileSize(whole.file(c.output)), iotest::fileSize(whole.file(c.preview)))
@@ -221,11 +213,11 @@ TEST(CliFaults, AShortWriteInAnyFormatIsAFileErrorAndLeavesNothingBehind) {
     const std::vector<std::string> before = folder.entries();
     const pid_t pid = startSorvel(arguments, logs.file("log.txt"), iotest::fileSize(whole.file(last)) - 1);
     EXPECT_EQ(waitFor(pid), 3);
-    EXPECT_TRUE(contains(contentOf(logs.file("log.txt")), "cannot write '" + folder.file(last) + "': File too large"))
-        << contentOf(logs.file("log.txt"));
+    EXPECT_TRUE(contains(iotest::contentOf(logs.file("log.txt")), "cannot write '" + folder.file(last) + "': File too large"))
+        << iotest::contentOf(logs.file("log.txt"));
     for (const std::string& name : {c.output, c.preview}) {
       if (name.empty()) continue;
-      EXPECT_EQ(contentOf(folder.file(name)), "an earlier frame") << name;
+      EXPECT_EQ(iotest::contentOf(folder.file(name)), "an earlier frame") << name;
     }
     EXPECT_EQ(folder.entries(), before);
     for (const std::string& name : {c.output, c.preview})

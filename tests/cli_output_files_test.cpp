@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +16,6 @@ namespace fs = std::filesystem;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeScene(const std::string& path, int width = 48) {
   std::string problem;
   ASSERT_TRUE(sorvel::writeExr(path, sorvel::makeDemoScene(width, 27), "zip", problem)) << problem;
@@ -37,13 +28,13 @@ std::string snapshot(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     text += entry.path().string();
     if (entry.is_symlink()) text += " -> " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) text += " " + std::to_string(entry.file_size()) + " " + contentOf(entry.path()).substr(0, 64);
+    else if (entry.is_regular_file()) text += " " + std::to_string(entry.file_size()) + " " + iotest::contentOf(entry.path()).substr(0, 64);
     text += "\n";
   }
   return text;
 }
 
-std::string magicOf(const std::string& path) { return contentOf(path).substr(0, 4); }
+std::string magicOf(const std::string& path) { return iotest::contentOf(path).substr(0, 4); }
 const std::string kPngMagic = "\x89PNG", kJpegMagic = "\xFF\xD8\xFF";
 
 }  // namespace
@@ -95,7 +86,7 @@ TEST(CliOutputFiles, EachFrameWritesItsOwnPreviewInTheFormatItsNameAsks) {
                         folder.file("out.%d.exr") + " --preview " + folder.file("look.%d.JPG"));
   ASSERT_EQ(sequence.status, 0) << sequence.err;
   for (const char* name : {"look.1.JPG", "look.2.JPG"}) EXPECT_EQ(magicOf(folder.file(name)).substr(0, 3), kJpegMagic);
-  EXPECT_TRUE(contentOf(folder.file("look.1.JPG")) != contentOf(folder.file("look.2.JPG"))) << "each frame its own";
+  EXPECT_TRUE(iotest::contentOf(folder.file("look.1.JPG")) != iotest::contentOf(folder.file("look.2.JPG"))) << "each frame its own";
   const iotest::CommandResult lone = iotest::runSorvel("render --quiet --input " + folder.file("in.1.exr") + " -o " +
                                                        folder.file("one.exr") + " --preview " + folder.file("look.png"));
   ASSERT_EQ(lone.status, 0) << lone.err;
