@@ -67,7 +67,7 @@ TEST(CliOutputFiles, NoFileWrittenIsAnInputOrWrittenTwice) {
        "frame 11: the output '" + dir + "o.11.png' is frame 1's preview '" + dir + "o.11.png'"},
       {" --input " + dir + "c.%d.exr --frames 1,11 -o " + dir + "o.%d.exr --preview " + dir + "look.png",
        "the preview " + dir + "look.png has no frame pattern"},
-      {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("look.%d.png"), "give the frames"},
+      {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("look.%d.png"), "no frames are given"},
   };
   const std::string before = snapshot(dir);
   for (const Case& c : cases) {

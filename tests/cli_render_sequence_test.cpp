@@ -94,7 +94,7 @@ TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {
 
   const auto none = iotest::runSorvel(shot + " --skip-missing --frames 2");
   EXPECT_EQ(none.status, 3);
-  EXPECT_TRUE(contains(none.err, "no frame of --frames 2 has its inputs")) << none.err;
+  EXPECT_TRUE(contains(none.err, "--frames '2': no frame has its inputs")) << none.err;
 }
 
 TEST(CliSequence, SettingsFilesSetKnobsAndSetOverridesThem) {
@@ -147,9 +147,9 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--set bloom", 2, "expected KNOB=VALUE"},
       {render + "--settings " + folder.file("bad.txt"), 2, "bad.txt:2: unknown knob 'focalPlan'"},
       {render + "--settings " + folder.file("broken.txt"), 2, "broken.txt:1: the quote is not closed"},
-      {render + "--frames 3-1", 2, "--frames 3-1: '3-1' ends before it starts"},
+      {render + "--frames 3-1", 2, "--frames '3-1': '3-1' ends before it starts"},
       {render + "--frames 1-2", 2, "has no frame pattern"},
-      {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "give the frames"},
+      {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "no frames are given (--frames)"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},

@@ -81,7 +81,7 @@ TEST(RenderFrameList, MistakesAreNamed) {
   for (const auto& [text, message] : cases) {
     std::string problem;
     EXPECT_TRUE(sorvel::parseFrameList(text, problem).empty()) << text;
-    EXPECT_TRUE(contains(problem, "--frames " + text + ": ")) << problem;
+    EXPECT_TRUE(contains(problem, "'" + text + "': ")) << problem;
     EXPECT_TRUE(contains(problem, message)) << text << ": " << problem;
   }
 }

@@ -78,7 +78,7 @@ class RenderCommand {
     std::string problem;
     if (!options_.camera.empty()) {
       s.inputs.camera = parseCameraValues(options_.camera, problem);
-      if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
+      if (!s.inputs.camera) return reportError("--camera: " + problem, kExitBadArguments);
     }
     SettingsFileResult files = readSettingsFiles(options_.settingsFiles);
     if (!files.problem.empty())
@@ -88,8 +88,7 @@ class RenderCommand {
   }
 
   int chooseFrames() {
-    FrameSelection selection =
-        selectFrames(options_.settings, options_.frames, options_.skipMissing, {"--frames", "--skip-missing"});
+    FrameSelection selection = selectFrames(options_.settings, options_.frames, options_.skipMissing);
     if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
     for (const std::string& skipped : selection.skipped) warn(skipped);
     frames_ = std::move(selection.frames);

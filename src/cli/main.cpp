@@ -34,6 +34,17 @@ Examples:
 void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   sorvel::RenderSettings& s = o.settings;
   s.threads = allCores();
+  s.optionNames = {.input = "--input",
+                   .kernel = "--kernel",
+                   .camera = "--camera",
+                   .depth = "--depth",
+                   .channels = "--channels",
+                   .proxy = "--proxy",
+                   .focusAt = "--focus-at",
+                   .focusAtImage = "--focus-at-image",
+                   .frames = "--frames",
+                   .skipMissing = "--skip-missing",
+                   .knob = "--set"};
   render.add_option("--input", s.inputs.image, "Image to defocus, with its depth (input 0 \"Input\")");
   render.add_option("--kernel", s.inputs.kernel, "Aperture shape image (input 1 \"Kernel\")");
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "

@@ -8,6 +8,7 @@
 #include "host/Thread.h"
 #include "io/OutputFormat.h"
 #include "io/PictureFile.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

@@ -57,7 +57,7 @@ std::vector<int> parseFrameList(const std::string& text, std::string& problem) {
   std::istringstream in(text);
   std::string item;
   auto fail = [&](const std::string& why) {
-    problem = "--frames " + text + ": " + why;
+    problem = "'" + text + "': " + why;
     return std::vector<int>();
   };
   if (text.empty()) return fail("no frames given");

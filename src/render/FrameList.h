@@ -6,8 +6,8 @@
 namespace sorvel {
 
 // The frames of a list such as "1-100", "1-100x5" (every fifth) or
-// "1,5,10-20", in the order given. Empty, with `problem` naming the part at
-// fault, when the list does not parse, a range runs backwards, a step is not
+// "1,5,10-20", in the order given. Empty, with `problem` quoting the list and
+// naming the part at fault, when the list does not parse, a range runs backwards, a step is not
 // positive, a frame is listed twice or the list holds more frames than a
 // render can take.
 std::vector<int> parseFrameList(const std::string& text, std::string& problem);

@@ -27,12 +27,12 @@ std::string overwrittenByEveryFrame(const std::string& what, const std::string& 
 
 std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
 
-FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing,
-                            const FrameOptionNames& names) {
+FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing) {
+  const OptionNames& names = settings.optionNames;
   if (frameList.empty()) {
     if (hasFramePatterns(settings))
       return failed(RenderFailure::arguments,
-                    "a file name holds a frame pattern (#, @ or %d): give the frames with " + names.frames);
+                    "a file name holds a frame pattern (#, @ or %d) but no frames are given (" + names.frames + ")");
     const OutputCheck outputs = prepareOutputs({{Frame(), settings}});
     if (!outputs.problem.empty()) return failed(outputs.failure, outputs.problem);
     FrameSelection lone;
@@ -41,11 +41,11 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
   }
   std::string problem;
   const std::vector<int> frames = parseFrameList(frameList, problem);
-  if (frames.empty()) return failed(RenderFailure::arguments, problem);
+  if (frames.empty()) return failed(RenderFailure::arguments, names.frames + " " + problem);
   if (frames.size() > 1)
     for (const auto& [what, path] : {std::pair{"output", settings.output}, std::pair{"preview", settings.preview}})
-      if (std::string problem = overwrittenByEveryFrame(what, path); !problem.empty())
-        return failed(RenderFailure::arguments, problem);
+      if (std::string overwritten = overwrittenByEveryFrame(what, path); !overwritten.empty())
+        return failed(RenderFailure::arguments, overwritten);
   FrameSelection selection;
   std::vector<FrameSettings> selected;
   for (int frame : frames) {
@@ -63,7 +63,7 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
     selection.skipped.push_back(what + "; the frame is skipped");
   }
   if (selection.frames.empty())
-    return failed(RenderFailure::file, "no frame of " + names.frames + " " + frameList + " has its inputs");
+    return failed(RenderFailure::file, names.frames + " '" + frameList + "': no frame has its inputs");
   const OutputCheck outputs = prepareOutputs(selected);
   if (!outputs.problem.empty()) return failed(outputs.failure, outputs.problem);
   return selection;

@@ -11,13 +11,6 @@ namespace sorvel {
 // A frame to render; none for a lone render whose files have no patterns.
 using Frame = std::optional<int>;
 
-// How a front end names its frame options, for messages ("--frames",
-// "--skip-missing").
-struct FrameOptionNames {
-  std::string frames;
-  std::string skipMissing;
-};
-
 struct FrameSelection {
   std::vector<Frame> frames;
   std::vector<std::string> skipped;  // a message for each frame left out for a missing input
@@ -30,9 +23,9 @@ struct FrameSelection {
 // frame for an empty list (an error when a file name holds a pattern), an
 // error when several frames would write one output or preview, a frame whose
 // input files are missing an error or, with `skipMissing`, left out. The
-// files the frames write are made ready as prepareOutputs does.
-FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing,
-                            const FrameOptionNames& names);
+// files the frames write are made ready as prepareOutputs does. Messages
+// name the options as the settings' front end does.
+FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing);
 
 std::string frameLabel(const Frame& frame);
 
