@@ -173,6 +173,28 @@ TEST(CliFaults, AReadOnlyFolderIsAFileError) {
   EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
+// A kernel image's NaN or infinite pixels are taken as 0, saying so: before,
+// any of them left the frame unblurred without a word.
+TEST(CliFaults, NonFiniteKernelPixelsAreTakenAsZeroWithAWarning) {
+  iotest::TempFolder folder;
+  const std::string scene = makeDemoScene(folder, 160, 90), kernel = folder.file("bokeh.exr");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  iotest::writeFlatExr(kernel, {"R", "G", "B", "A"}, {0, 0, 16, 16}, {0, 0, 16, 16}, [&](int c, int x, int y) {
+    if (y == 4 && (x == 4 || x == 9)) return nan;
+    if (c == 3 && y == 11 && x == 6) return inf;
+    return 1.0f;
+  });
+  const std::string render = "render --input " + scene + " --kernel " + kernel + " --set multiplier=12 -o ";
+  const iotest::CommandResult used = iotest::runSorvel(render + folder.file("used.exr") + " --set kernelType=Input");
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_TRUE(contains(used.err, "3 pixels of " + kernel + " have non-finite values (NaN or infinity); the kernel "
+                                  "takes them as 0"))
+      << used.err;
+  EXPECT_NE(iotest::pixels(folder.file("used.exr")), iotest::pixels(scene)) << "the frame is blurred";
+  const iotest::CommandResult unused = iotest::runSorvel(render + folder.file("unused.exr"));
+  EXPECT_FALSE(contains(unused.err, "non-finite")) << "the drawn aperture reads no kernel image: " << unused.err;
+}
+
 TEST(CliFaults, NonFiniteColourIsCountedOnceOnTheProcessedChannels) {
   iotest::TempFolder folder;
   const std::string path = folder.file("nan.exr");

@@ -35,6 +35,9 @@ class DeepFileReader : public DD::Image::DeepOp {
   std::uint64_t bytesPerSample() const { return sizeof(float) * part_.channels.size(); }
   int channelCount() const { return static_cast<int>(part_.channels.size()); }
   std::uint64_t sampleCount() const;
+  // Pixels with a NaN or an infinity in `channels` of any of their samples,
+  // once opened.
+  long pixelsWithNonFiniteValues(const DD::Image::ChannelSet& channels) const;
   // The attributes of the part read.
   const FileMetadata& metadata() const { return part_.attributes; }
 

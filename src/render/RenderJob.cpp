@@ -122,9 +122,20 @@ std::optional<std::uint64_t> RenderJob::footprint() const {
 }
 
 void RenderJob::warnOfNonFiniteColour() {
-  if (!image_) return;
-  if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
-    image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (image_)
+    if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
+      image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (deep_)
+    if (const long count = deepPixelsWithNonFiniteColour(node_, *deep_))
+      deep_->warning("%s", nonFiniteColourWarning(count, deep_->path()).c_str());
+  if (kernel_ && kernelImageIsUsed())
+    if (const long count = pixelsWithNonFiniteKernelValues(node_, kernel_->image()))
+      kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
+}
+
+bool RenderJob::kernelImageIsUsed() const {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  return sorvel && sorvel->settings.kernelType == kKernelInput;
 }
 
 bool RenderJob::writeOutputs() {

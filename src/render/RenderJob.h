@@ -128,8 +128,9 @@ class RenderJob {
   bool pickFocus();
   void setProxyScale();
   ExrOptions outputOptions() const;
-  // Once input 0's pixels are read.
+  // Once the pixels of input 0, the deep input and the kernel image are read.
   void warnOfNonFiniteColour();
+  bool kernelImageIsUsed() const;
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
