@@ -97,6 +97,26 @@ TEST_F(CliDeep, ADeepFileAloneGivesItsDefocusedColour) {
   }
 }
 
+// depthChannel naming the deep back takes each sample's back for its depth,
+// with the deep image alone and over a flat input that has no such channel;
+// without a deep input the flat image's lack of it is still an error.
+TEST_F(CliDeep, DepthFromTheSamplesBacksWithAndWithoutAFlatInput) {
+  for (const std::string& flat : {std::string(), "--input " + scene}) {
+    SCOPED_TRACE(flat.empty() ? "deep alone" : "over a flat input");
+    const std::string front = folder.file("front.exr"), back = folder.file("back.exr");
+    // The fog, from 120 to 200, is in focus at its back only.
+    const std::string options = flat + " --channels R,G,B,A --set focalPlane=200 --set focusRegionSize=20";
+    ASSERT_EQ(render(options, front).status, 0);
+    const auto run = render(options + " --set depthChannel=deep.back", back);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(iotest::pixels(back), iotest::pixels(front)) << "the fog's backs blur otherwise than its fronts";
+  }
+  const auto flatAlone = iotest::runSorvel("render --input " + scene + " --set depthChannel=deep.back -o " +
+                                           folder.file("out.exr"));
+  EXPECT_EQ(flatAlone.status, 2);
+  EXPECT_TRUE(contains(flatAlone.err, "has no channel deep.back")) << flatAlone.err;
+}
+
 // Deep samples with a NaN or an infinity in a processed channel are counted
 // by pixel, once, as the flat input's are.
 TEST_F(CliDeep, NonFiniteDeepColourIsCountedAsTheFlatInputs) {

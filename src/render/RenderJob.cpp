@@ -11,6 +11,7 @@
 #include "io/PngPreview.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
@@ -369,13 +370,20 @@ bool RenderJob::inputsHaveSelectedChannels() {
     if (knob.storage() != ChannelPtr) continue;
     const auto z = static_cast<Channel>(static_cast<int>(knob.get_value()));
     const ImageFileReader* reader = readerOnInput(knob.channelInput());
-    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z))
+    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z) ||
+        takesDepthFromDeepBack(knob, z))
       continue;
     return fail(RenderFailure::arguments, "'" + reader->path() + "' has no channel " + getName(z) + " for \"" +
                                               knob.label() + "\" (" + knob.name() + "); its channels are " +
                                               channelList(reader->channels()));
   }
   return true;
+}
+
+// With a deep input the depth is each sample's, its back when depthChannel
+// names the deep back: input 0 need not hold that channel.
+bool RenderJob::takesDepthFromDeepBack(const Knob& knob, Channel z) const {
+  return deep_ && z == Chan_DeepBack && std::string(knob.name()) == ztKnob::depthChannel;
 }
 
 }  // namespace sorvel

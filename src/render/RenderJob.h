@@ -134,6 +134,7 @@ class RenderJob {
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
+  bool takesDepthFromDeepBack(const DD::Image::Knob& knob, DD::Image::Channel z) const;
   bool treeIsHealthy();
   FrameMemoryInputs memoryInputs() const;
   // Fails the job before the big allocations (the pixels read, then the
