@@ -22,11 +22,11 @@
 #include "bench_node.h"
 #include "deep/MergedDeepRow.h"
 #include "deep_scene.h"
-#include "host/Thread.h"
 #include "io/DeepImageOp.h"
 #include "io/PlanarImageOp.h"
 #include "node/ztSorvel.h"
 #include "render/RenderDriver.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -35,18 +35,7 @@ namespace {
 const Format kFormat(deepbench::kWidth, deepbench::kHeight);
 
 // The bench lens of ../shared/bench/README.md.
-std::unique_ptr<ztSorvel> benchNode() {
-  return bench::sorvelNode({{"realWorldLens", "1"},
-                            {"focalLength", "50"},
-                            {"fStop", "1.3389"},
-                            {"focalPlane", "6"},
-                            {"worldScale", "m"},
-                            {"filmFormat", "9"},
-                            {"apertureWidth", "36"},
-                            {"apertureHeight", "20.25"},
-                            {"max_kernelsize", "64"},
-                            {"correctiveSlices", "10"}});
-}
+std::unique_ptr<ztSorvel> benchNode() { return bench::sorvelNode(bench::benchLens()); }
 
 // Colour and alpha composited nearest first, and the nearest sample's front
 // as depth: the frame as a flat render with its Z pass would hold it.
@@ -98,7 +87,7 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
   t.open = bench::openFrame(node, threads);
   const Box box = node.info().box();
   t.rows = bench::secondsOf([&] {
-    parallelFor(box.y(), box.t(), threads, [&](int y) {
+    sorvel::parallelFor(box.y(), box.t(), threads, [&](int y) {
       Row row(box.x(), box.r());
       row.get(node, y, box.x(), box.r(), Mask_RGBA);
     });

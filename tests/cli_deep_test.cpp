@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {
@@ -159,15 +160,36 @@ TEST(CliFaults, AFailedWriteIsAFileErrorAndLeavesNothingBehind) {
   }
 }
 
+// The command rendering into `locked`, a folder it cannot write into. Root
+// writes past permissions, so as root the folder is a tmpfs mounted read-only
+// in a mount namespace of the command's own, which goes with it; `skip` says
+// why when no such mount can be made here.
+iotest::CommandResult renderIntoLockedFolder(const std::string& arguments, const std::string& locked,
+                                             std::string* skip) {
+  if (::geteuid() != 0) {
+    ::chmod(locked.c_str(), 0555);
+    const iotest::CommandResult r = iotest::runSorvel(arguments);
+    ::chmod(locked.c_str(), 0755);
+    return r;
+  }
+  const std::string mount = "--mount -- sh -c 'mount -t tmpfs -o ro tmpfs " + locked + " && exec ";
+  const iotest::CommandResult probe = iotest::runProgram("unshare", mount + "true'");
+  if (probe.status != 0) {
+    *skip = "running as root, and no read-only mount can be made here: " + probe.err;
+    return probe;
+  }
+  return iotest::runProgram("unshare", mount + SORVEL_BINARY + " " + arguments + "'");
+}
+
 TEST(CliFaults, AReadOnlyFolderIsAFileError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which writes into read-only folders";
   iotest::TempFolder folder;
   const std::string scene = makeDemoScene(folder, 160, 90);
   const std::string locked = folder.file("locked");
   std::filesystem::create_directory(locked);
-  ::chmod(locked.c_str(), 0555);
-  const iotest::CommandResult r = iotest::runSorvel("render --quiet --input " + scene + " -o " + locked + "/out.exr");
-  ::chmod(locked.c_str(), 0755);
+  std::string skip;
+  const iotest::CommandResult r =
+      renderIntoLockedFolder("render --quiet --input " + scene + " -o " + locked + "/out.exr", locked, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(contains(r.err, "cannot write '" + locked + "/out.exr'")) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(locked));

@@ -61,14 +61,18 @@ void DeepFileReader::_open() {
 void DeepFileReader::readSamples() {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
+  const DeepReadCheck check = [this](const DeepReadBytes& bytes) {
+    readBytes_ = bytes;
+    std::string refusal = check_ ? check_(bytes) : std::string();
+    valuesRefused_ = !refusal.empty();
+    return refusal;
+  };
   std::string why;
-  if (!in->readDeepPart(partNumber_, samples_, why)) {
-    problem_ = unreadablePixels(path_, why);
+  if (!in->readDeepPart(partNumber_, samples_, check, why)) {
+    problem_ = valuesRefused_ ? why : unreadablePixels(path_, why);
     samples_ = DeepSamples{};
   }
 }
-
-std::uint64_t DeepFileReader::sampleCount() const { return samplesRead_ ? samples_.total() : 0; }
 
 std::vector<int> DeepFileReader::fileChannelsOf(const ChannelMap& map) const {
   std::vector<int> slots(map.size(), -1);

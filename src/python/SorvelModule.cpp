@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "render/NodeInstance.h"
+#include "io/FileChannels.h"
+#include "io/OutputFormat.h"
 #include "python/ArrayImages.h"
 #include "python/FileInfo.h"
 #include "python/FileRender.h"
@@ -10,6 +13,7 @@
 #include "python/MemoryRender.h"
 #include "python/RenderArguments.h"
 #include "python/RenderErrors.h"
+#include "render/NodeInstance.h"
 
 namespace py = pybind11;
 
@@ -18,8 +22,6 @@ namespace sorvel::python {
 namespace {
 
 const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
-const std::vector<std::string> kFileOptions{"kernel", "mattes", "camera", "deep", "channels", "threads",
-                                            "compression", "settings", "frames", "skip_missing"};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -28,46 +30,77 @@ void warn(const std::vector<std::string>& warnings) {
 
 std::optional<PlanarImage> imageOption(const py::kwargs& options, const char* name) {
   if (!hasOption(options, name)) return std::nullopt;
+  const HandedImage handed = handedImage(options[name], name);
   ArrayImage image;
-  image.add(options[name], defaultChannelNames(options[name], name), name);
+  image.add(handed, channelNames(handed, {}, name), name);
   return image.take();
 }
 
-// mattes={"name": H x W array, ...}
-std::optional<PlanarImage> mattesOption(const py::kwargs& options) {
+// One channel of an image: an ImageBuf's Z when it has several.
+HandedImage oneChannel(HandedImage image, const std::string& argument) {
+  if (!image.buffer || image.names.size() < 2) return image;
+  const auto z = std::find(image.names.begin(), image.names.end(), "Z");
+  if (z == image.names.end())
+    throw BadValue(argument + ": the ImageBuf has no channel Z (its channels: " + joinNames(image.names) + ")");
+  const py::ssize_t c = z - image.names.begin();
+  image.pixels = py::array_t<float>(image.pixels[py::make_tuple(py::ellipsis(), py::slice(c, c + 1, 1))]);
+  image.names = {"Z"};
+  return image;
+}
+
+// mattes={"name": H x W array or ImageBuf, ...}, or an ImageBuf of named
+// channels; the windows of the image they modulate.
+std::optional<PlanarImage> mattesOption(const py::kwargs& options, const std::optional<HandedImage>& rgba) {
   if (!hasOption(options, "mattes")) return std::nullopt;
-  if (!py::isinstance<py::dict>(options["mattes"]))
-    throw py::type_error("mattes: expected a dict of channel name to H x W array, e.g. {'matte.A': array}");
+  const py::handle mattes = options["mattes"];
   ArrayImage image;
-  for (const auto& [name, array] : py::reinterpret_borrow<py::dict>(options["mattes"]))
-    image.add(array, {py::str(name)}, "mattes['" + std::string(py::str(name)) + "']");
+  if (rgba) image.expectWindows(rgba->windows, "rgba");
+  if (py::isinstance<py::dict>(mattes)) {
+    for (const auto& [name, matte] : py::reinterpret_borrow<py::dict>(mattes)) {
+      const std::string argument = "mattes['" + std::string(py::str(name)) + "']";
+      image.add(handedImage(matte, argument), {py::str(name)}, argument);
+    }
+  } else {
+    const HandedImage handed = handedImage(mattes, "mattes");
+    if (!handed.buffer)
+      throw BadType("mattes: expected a dict of channel name to H x W array, e.g. {'matte.A': array}, or an "
+                    "ImageBuf");
+    image.add(handed, handed.names, "mattes");
+  }
   if (image.empty()) return std::nullopt;
   return image.take();
 }
 
-std::optional<PlanarImage> inputImage(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
-  if (rgba.is_none() && depth.is_none()) {
+std::optional<PlanarImage> inputImage(const std::optional<HandedImage>& rgba, const py::object& depth,
+                                      const py::kwargs& options) {
+  if (!rgba && depth.is_none()) {
     if (!hasOption(options, "deep")) throw BadValue("nothing to render: give rgba and depth (or deep=)");
     return std::nullopt;
   }
-  if (rgba.is_none()) throw BadValue("depth without rgba: give the image too");
+  if (!rgba) throw BadValue("depth without rgba: give the image too");
+  if (rgba->buffer && hasOption(options, "channels"))
+    throw BadValue("channels: an ImageBuf names its own channels (" + joinNames(rgba->names) + ")");
   ArrayImage image;
-  image.add(rgba, hasOption(options, "channels") ? namesOption(options, "channels") : defaultChannelNames(rgba, "rgba"),
-            "rgba");
-  if (!depth.is_none()) image.add(depth, {"Z"}, "depth");
-  else if (!hasOption(options, "deep")) throw BadValue("depth is needed (an H x W array), unless deep= is given");
+  const std::vector<std::string> names = channelNames(*rgba, namesOption(options, "channels"), "rgba");
+  image.add(*rgba, names, "rgba");
+  const bool ownDepth = std::find(names.begin(), names.end(), "Z") != names.end();
+  if (!depth.is_none()) image.add(oneChannel(handedImage(depth, "depth"), "depth"), {"Z"}, "depth");
+  else if (!ownDepth && !hasOption(options, "deep"))
+    throw BadValue("depth is needed (an H x W array), unless deep= is given");
   return image.take();
 }
 
-py::array_t<float> render(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+py::object render(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+  const std::optional<HandedImage> image = rgba.is_none() ? std::nullopt : std::optional(handedImage(rgba, "rgba"));
   MemoryInputs inputs;
-  inputs.image = inputImage(rgba, depth, options);
+  inputs.image = inputImage(image, depth, options);
   inputs.kernel = imageOption(options, "kernel");
-  inputs.mattes = mattesOption(options);
+  inputs.mattes = mattesOption(options, image);
   inputs.camera = cameraOption(options);
   inputs.deep = deepOption(options);
-  std::vector<DD::Image::Channel> channels = imageChannels(inputs);
-  if (!depth.is_none()) std::erase(channels, DD::Image::Chan_Z);  // the depth goes in, not out
+  std::vector<NamedChannel> channels = imageChannels(inputs);
+  // the depth given apart goes in, not out
+  if (!depth.is_none()) std::erase_if(channels, [](const NamedChannel& c) { return c.channel == DD::Image::Chan_Z; });
   const std::vector<KnobText> knobs = knobTexts(options, kRenderOptions);
   const unsigned threads = threadsOption(options);
   MemoryResult result;
@@ -76,31 +109,41 @@ py::array_t<float> render(const py::object& rgba, const py::object& depth, const
     result = renderInMemory(std::move(inputs), knobs, channels, threads);
   }
   warn(result.warnings);
-  return arrayOf(result.image, channels);
+  if (image && image->buffer) return imageBufOf(result.image, rgba);
+  std::vector<DD::Image::Channel> numbers;
+  for (const NamedChannel& c : channels) numbers.push_back(c.channel);
+  py::array_t<float> out = arrayOf(result.image, numbers);
+  if (image && image->twoDimensional) return out.reshape({out.shape(0), out.shape(1)});
+  return out;
 }
 
-void renderFileCall(const py::object& input, const py::object& output, const py::kwargs& options) {
-  RenderSettings settings;
-  if (!input.is_none()) settings.inputs.image = path(input, "input");
-  settings.output = path(output, "output");
-  settings.inputs.kernel = pathOption(options, "kernel");
-  settings.inputs.mattes = pathOption(options, "mattes");
-  settings.inputs.deep = pathOption(options, "deep");
-  settings.inputs.camera = cameraOption(options);
-  settings.channels = namesOption(options, "channels");
-  settings.threads = threadsOption(options);
-  if (hasOption(options, "compression")) settings.compression = py::str(options["compression"]);
-  FileRenderOptions fileOptions;
-  fileOptions.settingsFiles = pathsOption(options, "settings");
-  fileOptions.frames = framesOption(options);
-  fileOptions.skipMissing = hasOption(options, "skip_missing") && py::bool_(options["skip_missing"]);
-  const std::vector<KnobText> knobs = knobTexts(options, kFileOptions);
-  std::vector<std::string> warnings;
+py::dict figuresOf(const FrameFigures& f) {
+  const py::dict times(py::arg("read") = f.times.read, py::arg("open") = f.times.open, py::arg("rows") = f.times.rows,
+                       py::arg("write") = f.times.write);
+  return py::dict(py::arg("frame") = f.frame ? py::object(py::int_(*f.frame)) : py::none(),
+                  py::arg("output") = f.output, py::arg("seconds") = f.seconds,
+                  py::arg("largest_blur") = f.largestBlur, py::arg("times") = times,
+                  py::arg("memory_estimate") = f.memoryEstimate,
+                  py::arg("focus") = f.focus.empty() ? py::object(py::none()) : py::str(f.focus));
+}
+
+py::list renderFileCall(const py::object& input, const py::object& output, const py::kwargs& options) {
+  FileRenderCall call;
+  readFileOptions(options, call);
+  if (!input.is_none()) call.settings.inputs.image = path(input, "input");
+  call.settings.output = path(output, "output");
+  if (!outputFormatFor(call.settings.output)) throw BadValue("output: " + unknownOutputFormat(call.settings.output));
+  const bool quiet = call.quiet;
+  const std::vector<KnobText> knobs = knobTexts(options, fileOptionKeywords());
+  FileRenderResult result;
   {
     py::gil_scoped_release unlocked;
-    warnings = renderFile(std::move(settings), fileOptions, knobs);
+    result = renderFile(std::move(call), knobs);
   }
-  warn(warnings);
+  if (!quiet) warn(result.warnings);
+  py::list frames;
+  for (const FrameFigures& f : result.frames) frames.append(figuresOf(f));
+  return frames;
 }
 
 py::dict info(const py::object& file, const py::object& view, const py::object& depthChannel) {
@@ -115,16 +158,58 @@ py::list knobs() {
   return knobPanel(node->op());
 }
 
+// The module's exception classes, made once at import and kept while the
+// interpreter lives.
+struct ErrorClasses {
+  PyObject* unknownKnob = nullptr;
+  PyObject* badValue = nullptr;
+  PyObject* badType = nullptr;
+  PyObject* file = nullptr;
+  PyObject* node = nullptr;
+};
+
+ErrorClasses& errorClasses() {
+  static ErrorClasses classes;
+  return classes;
+}
+
+PyObject* addErrorClass(py::module_& m, const std::string& name, py::handle bases, const char* doc) {
+  PyObject* type = PyErr_NewExceptionWithDoc(("sorvel." + name).c_str(), doc, bases.ptr(), nullptr);
+  if (!type) throw py::error_already_set();
+  m.attr(name.c_str()) = py::reinterpret_borrow<py::object>(type);
+  return type;
+}
+
+// sorvel.Error catches whatever the module raises; each class under it is
+// also the built-in error callers caught before there was one.
+void addErrorClasses(py::module_& m) {
+  const py::handle error = addErrorClass(m, "Error", PyExc_Exception, "Any error the sorvel module raises.");
+  const auto under = [&](PyObject* builtin) { return py::make_tuple(error, py::handle(builtin)); };
+  ErrorClasses& classes = errorClasses();
+  classes.unknownKnob = addErrorClass(m, "UnknownKnobError", under(PyExc_KeyError), "A knob the node does not have.");
+  classes.badValue = addErrorClass(m, "InvalidValueError", under(PyExc_ValueError),
+                                   "A value, array, argument or settings line that does not fit.");
+  classes.badType = addErrorClass(m, "InvalidTypeError", under(PyExc_TypeError), "An argument of the wrong type.");
+  classes.file = addErrorClass(m, "FileError", under(PyExc_OSError), "A file that cannot be read or written.");
+  classes.node = addErrorClass(m, "NodeError", under(PyExc_RuntimeError),
+                               "The node's own error, or a frame too big for the memory.");
+}
+
 void translateErrors() {
   py::register_exception_translator([](std::exception_ptr error) {
+    const ErrorClasses& classes = errorClasses();
     try {
       if (error) std::rethrow_exception(error);
     } catch (const UnknownKnob& e) {
-      PyErr_SetString(PyExc_KeyError, e.what());
+      PyErr_SetString(classes.unknownKnob, e.what());
     } catch (const BadValue& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
+      PyErr_SetString(classes.badValue, e.what());
+    } catch (const BadType& e) {
+      PyErr_SetString(classes.badType, e.what());
     } catch (const FileProblem& e) {
-      PyErr_SetString(PyExc_OSError, e.what());
+      PyErr_SetString(classes.file, e.what());
+    } catch (const NodeProblem& e) {
+      PyErr_SetString(classes.node, e.what());
     }
   });
 }
@@ -133,6 +218,7 @@ void translateErrors() {
 
 PYBIND11_MODULE(sorvel, m) {
   m.doc() = "Depth-of-field defocus of images with a depth channel, through the ztSorvel node.";
+  addErrorClasses(m);
   translateErrors();
   m.def("render", &render, py::arg("rgba") = py::none(), py::arg("depth") = py::none(),
         R"(render(rgba, depth, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, **knobs)
@@ -148,7 +234,7 @@ mattes   {"name": H x W float32, ...}, the "Mattes" input's channels.
 camera   dict(focal=mm, haperture=mm, vaperture=mm, focus=distance, fstop=N).
 deep     a deep EXR's file name or an OpenImageIO ImageBuf holding deep
          samples; rgba and depth may then be None (the deep colour alone).
-threads  threads to render on (default: all cores).
+threads  threads to render on (default, or 0: the CPUs this process may run on).
 **knobs  the node's knobs by their panel names (sorvel.knobs()), e.g.
          focalPlane=280, kernelType="Aperture Blades", kChrAbbOff=(0.6, 1, 1).
 
@@ -157,20 +243,29 @@ does not fit, OSError for a file that cannot be read and RuntimeError for
 the node's own errors. The node's warnings come as UserWarning. The
 interpreter lock is released while the rows render.)");
   m.def("render_file", &renderFileCall, py::arg("input"), py::arg("output"),
-        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", settings=None, frames=None, skip_missing=False, **knobs)
+        R"(render_file(input, output, **options_and_knobs)
 
-Renders from files to an EXR file as `sorvel render` does: input is
---input (None with deep= for the deep image alone), the options are the
-command's (file names for kernel, mattes and deep, camera as a dict, channels
-as a list, settings a settings file's name or a list of them, applied in
-order before the keyword knobs, frames a frame list such as "1-10x2" or a
-frame number for file names with frame patterns, skip_missing to leave out
-frames whose inputs are missing) and every other keyword sets a knob.
-Nothing is written on failure; every frame's inputs are checked before the
-first frame renders. Raises KeyError for an unknown keyword knob,
-ValueError for a value, argument or settings line that does not fit (the
-message names the file and line), OSError for a file that cannot be read or
-written and RuntimeError for the node's own errors.)");
+Renders from files to a file as `sorvel render` does and returns a dict per
+frame written: frame, output, seconds, largest_blur, times (read, open,
+rows, write), memory_estimate and focus (what focus_at set, or None).
+
+input is --input (None with deep= for the deep image alone), output -o.
+Every other option of the command is a keyword of the same name
+(--skip-missing is skip_missing): kernel, mattes, deep, depth and preview
+file names (depth_channel the depth file's channel), camera a dict,
+channels a list, settings a settings file or a list of them (applied in
+order before the keyword knobs), settings_from an image rendered by sorvel,
+frames a frame list such as "1-10x2" or a frame number, skip_missing and
+quiet True or False, frames_in_flight, threads, memory_limit (bytes, or
+"8G"), compression, datatype ("half" or "float"), view, proxy (a scale in
+(0, 1]), focus_at and focus_at_image a pixel (x, y). Every other keyword
+sets a knob. Nothing is written on failure; every frame's inputs are
+checked before the first frame renders. Raises KeyError for an unknown
+keyword knob, TypeError for an option of the wrong type, ValueError for a
+value, argument or settings line that does not fit (the message names the
+argument, or the file and line), OSError for a file that cannot be read or
+written and RuntimeError for the node's own errors and a frame too big for
+the memory. Warnings come as UserWarning, none with quiet=True.)");
   m.def("info", &info, py::arg("path"), py::arg("view") = py::none(), py::arg("depth_channel") = py::none(),
         R"(info(path, view=None, depth_channel=None)
 

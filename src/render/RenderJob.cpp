@@ -65,7 +65,9 @@ bool RenderJob::prepare() {
   const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs);
+  const RenderInputs& in = settings_.inputs;
+  setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
+                                 in.camera.has_value(), names());
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -79,9 +81,11 @@ bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
   const Stopwatch clock;
-  for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
+  // The deep samples first: their count, unknown till now, may not fit.
+  for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
+  if (deep_ && deep_->valuesRefused()) return fail(RenderFailure::memory, deep_->problem());
   pixelsRead_ = true;
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
@@ -206,15 +210,19 @@ FrameMemoryInputs RenderJob::memoryInputs() const {
 FrameMemory RenderJob::memoryEstimate() const { return estimateFrameMemory(memoryInputs()); }
 
 bool RenderJob::fitsInMemory() {
+  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+  const std::uint64_t inUse = memoryInUse(limit);
+  if (!pixelsRead_) memoryInUseBefore_ = inUse;
+  const std::string problem = memoryShortfall(limit, inUse);
+  return problem.empty() || fail(RenderFailure::memory, problem);
+}
+
+std::string RenderJob::memoryShortfall(const MemoryLimit& limit, std::uint64_t inUse) const {
   FrameMemoryInputs inputs = memoryInputs();
   // Until the depths are read the blur is unknown: only what the frame needs
   // whatever its blur is held against the limit then.
   if (!pixelsRead_) inputs.defocuses = false;
-  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
-  const std::uint64_t inUse = memoryInUse(limit);
-  if (!pixelsRead_) memoryInUseBefore_ = inUse;
-  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, inUse);
-  return problem.empty() || fail(RenderFailure::memory, problem);
+  return memoryProblem(estimateFrameMemory(inputs), limit, inUse);
 }
 
 bool RenderJob::fail(RenderFailure failure, std::string problem) {
@@ -237,15 +245,25 @@ bool RenderJob::makeReaders() {
   if (in.image.empty() && in.deep.empty())
     return fail(RenderFailure::arguments, "nothing to render: give an input image (or a deep input)");
   if (!in.depth.empty() && in.image.empty())
-    return fail(RenderFailure::arguments,
-                "--depth '" + in.depth + "' needs an input image (--input) to lend its depth to");
+    return fail(RenderFailure::arguments, names().depth + " '" + in.depth + "' needs an input image (" +
+                                              names().input + ") to lend its depth to");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
-    return fail(RenderFailure::arguments, "--proxy: a deep input cannot be read at a proxy scale");
+    return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
-  if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
+  if (!in.deep.empty()) {
+    deep_ = std::make_unique<DeepFileReader>(in.deep);
+    // Once the samples are counted, before their values are read (the first
+    // of the frame's pixels), the frame is held against the limit again.
+    deep_->checkBeforeValues([this](const DeepReadBytes&) {
+      const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+      return memoryShortfall(limit, memoryInUse(limit));
+    });
+  }
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
+  // A channel the depth file lacks is a bad argument, as any missing channel is.
+  if (image_ && image_->lacksDepthChannel()) return fail(RenderFailure::arguments, image_->problem());
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
@@ -262,7 +280,7 @@ bool RenderJob::connect(int input, Op* op) {
                                             " does not accept a " + op->Class());
 }
 
-// A flat input, with input 0's depth taken from --depth's file when given.
+// A flat input, with input 0's depth taken from another file when given.
 std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, double proxyScale) {
   if (path.empty()) return nullptr;
   auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
@@ -275,7 +293,10 @@ std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, 
 // Focus is picked at full resolution whatever the proxy scale.
 bool RenderJob::pickFocus() {
   if (!settings_.focusAt) return true;
-  if (!image_) return fail(RenderFailure::arguments, "--focus-at needs an input image (--input) to read the depth from");
+  const std::string& option = settings_.focusAt->fileCoordinates ? names().focusAtImage : names().focusAt;
+  if (!image_)
+    return fail(RenderFailure::arguments,
+                option + " needs an input image (" + names().input + ") to read the depth from");
   std::unique_ptr<ImageFileReader> full;
   if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
   ImageFileReader& source = full ? *full : *image_;
@@ -286,7 +307,7 @@ bool RenderJob::pickFocus() {
   if (!source.problem().empty()) return fail(RenderFailure::file, source.problem());
   FocusPick pick;
   std::string problem;
-  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem))
+  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, option, pick, problem))
     return fail(RenderFailure::arguments, problem);
   focusPick_ = pick;
   return true;
@@ -312,7 +333,7 @@ bool RenderJob::setKnobs() {
   for (const std::string& option : settings_.knobSettings) {
     KnobAssignment assignment;
     std::string problem;
-    if (!parseSetOption(option, assignment, problem)) return fail(RenderFailure::arguments, problem);
+    if (!parseSetOption(option, names().knob, assignment, problem)) return fail(RenderFailure::arguments, problem);
     if (!apply(assignment)) return false;
   }
   return true;
@@ -355,7 +376,8 @@ bool RenderJob::chooseChannels() {
     const Channel z = findChannel(name);
     if (!available.contains(z))
       return fail(RenderFailure::arguments,
-                  "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")");
+                  names().channels + ": the output has no channel '" + name + "' (it has " + channelList(available) +
+                      ")");
     chosen += z;
   }
   if (chosen.empty()) chosen = available;
