@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"

@@ -21,11 +21,6 @@ namespace sorvel {
 
 namespace {
 
-bool failed(const std::string& problem) {
-  reportError(problem);
-  return false;
-}
-
 // One picture of the demo: the node's settings for it and its file name.
 struct DemoRender {
   const char* name;  // without extension
@@ -69,17 +64,23 @@ class Demo {
   int run() {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message());
+    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message(), kExitFileError);
     useThreads(options_.threads);
-    if (!writeScene()) return 1;
+    if (!writeScene()) return status_;
     for (const DemoRender& render : demoRenders())
-      if (!renderOne(render)) return 1;
-    return writeSheet() ? 0 : 1;
+      if (!renderOne(render)) return status_;
+    return writeSheet() ? kExitDone : status_;
   }
 
  private:
   std::string file(const char* name, const char* extension) const {
     return (dir_ / (std::string(name) + extension)).string();
+  }
+
+  // Most of what can fail here is a file that cannot be written.
+  bool failed(const std::string& problem, int status = kExitFileError) {
+    status_ = reportError(problem, status);
+    return false;
   }
 
   void tell(const std::string& line) const {
@@ -117,7 +118,7 @@ class Demo {
   bool renderOne(const DemoRender& render) {
     std::string problem;
     auto node = NodeInstance::make(problem);
-    if (!node) return failed(problem);
+    if (!node) return failed(problem, kExitNodeError);
     RenderSettings settings;
     (render.deep ? settings.inputs.deep : settings.inputs.image) = file(render.deep ? "scene-deep" : "scene", ".exr");
     settings.knobSettings = render.knobs;
@@ -127,7 +128,7 @@ class Demo {
     RenderJob job(node->op(), settings);
     const bool rendered = job.prepare() && job.render();
     reportWarnings(job.warnings());
-    if (!rendered) return failed(job.problem());
+    if (!rendered) return failed(job.problem(), job.failure() == RenderFailure::file ? kExitFileError : kExitNodeError);
     if (render.exr) tell("wrote " + settings.output);
     return writePreview(keep(render.name, job.result()), render.name);
   }
@@ -142,6 +143,7 @@ class Demo {
   static constexpr int kSheetTileWidth = 320;
 
   DemoCommandOptions options_;
+  int status_ = kExitDone;
   std::filesystem::path dir_;
   std::deque<std::pair<std::string, PlanarImage>> pictures_;  // for the contact sheet
 };

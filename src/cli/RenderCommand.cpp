@@ -148,8 +148,10 @@ class RenderCommand {
     reportWarnings({frame && place_.count > 1 ? frameLabel(frame) + ": " + warning : warning});
   }
 
+  // --stats is asked for on purpose: --quiet leaves its figures, with the
+  // summary line that says which frame they belong to.
   void summarize(const Frame& frame, const std::string& output, const RenderJob& job, double seconds) {
-    if (options_.quiet) return;
+    if (options_.quiet && !options_.stats) return;
     std::string line = (frame ? frameLabel(frame) + ": " : std::string()) + "wrote " + output;
     char figures[96];
     std::snprintf(figures, sizeof figures, " in %.2f s", seconds);

@@ -93,7 +93,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
-  render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings");
+  render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings (with --stats, its figures)");
   render.add_flag("--stats", o.stats, "Print the time spent reading, opening, rendering rows and writing");
   render.footer(kFooter);
 }
