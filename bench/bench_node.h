@@ -31,6 +31,14 @@ inline std::unique_ptr<ztSorvel> sorvelNode(const Knobs& knobs) {
   return node;
 }
 
+// The benchmark frame's lens (../shared/bench/README.md), 64 px at the nearest.
+inline Knobs benchLens() {
+  return {{"realWorldLens", "1"},  {"focalLength", "50"},       {"fStop", "1.3389"},
+          {"focalPlane", "6"},     {"worldScale", "m"},         {"filmFormat", "9"},
+          {"apertureWidth", "36"}, {"apertureHeight", "20.25"}, {"max_kernelsize", "64"},
+          {"correctiveSlices", "10"}};
+}
+
 inline double secondsOf(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {
@@ -248,33 +249,77 @@ TEST(CliFaults, AnOutputFolderThatCannotTakeTheFileIsAFileErrorBeforeTheRender) 
   iotest::TempFolder folder;
   const std::string scene = makeDemoScene(folder, 160, 90);
   iotest::writeText(folder.file("plain.txt"), "not a folder");
+  const std::string plain = "'" + folder.file("plain.txt") + "' is not a folder";
+  const std::pair<std::string, std::string> cases[] = {
+      {folder.file("plain.txt/out.exr"), ""},
+      {folder.file("new/out.exr"), folder.file("plain.txt/sub/look.png")},
+  };
+  for (const auto& [output, preview] : cases) {
+    SCOPED_TRACE(output + " " + preview);
+    const std::string previewOption = preview.empty() ? "" : " --preview " + preview;
+    const iotest::CommandResult r =
+        iotest::runSorvel("render --quiet --input " + scene + " -o " + output + previewOption);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(contains(r.err, "cannot write '" + (preview.empty() ? output : preview) + "': " + plain)) << r.err;
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "plain.txt"})) << "nothing made";
+  }
+}
+
+// The command rendering into `locked`, a folder it cannot write into. Root
+// writes past permissions, so as root the folder is a tmpfs mounted read-only
+// in a mount namespace of the command's own, which goes with it; `skip` says
+// why when no such mount can be made here.
+iotest::CommandResult renderIntoLockedFolder(const std::string& arguments, const std::string& locked,
+                                             std::string* skip) {
+  if (::geteuid() != 0) {
+    ::chmod(locked.c_str(), 0555);
+    const iotest::CommandResult r = iotest::runSorvel(arguments);
+    ::chmod(locked.c_str(), 0755);
+    return r;
+  }
+  const std::string mount = "--mount -- sh -c 'mount -t tmpfs -o ro tmpfs " + locked + " && exec ";
+  const iotest::CommandResult probe = iotest::runProgram("unshare", mount + "true'");
+  if (probe.status != 0) {
+    *skip = "running as root, and no read-only mount can be made here: " + probe.err;
+    return probe;
+  }
+  return iotest::runProgram("unshare", mount + SORVEL_BINARY + " " + arguments + "'");
+}
+
+TEST(CliFaults, AReadOnlyFolderIsAFileError) {
+  iotest::TempFolder folder;
+  const std::string scene = makeDemoScene(folder, 160, 90);
   const std::string locked = folder.file("locked");
   std::filesystem::create_directory(locked);
-  ::chmod(locked.c_str(), 0555);
-  struct Case {
-    std::string output, preview, message;
-    bool asRoot;  // root writes into read-only folders
-  };
-  const std::string out = folder.file("out.exr");
-  const Case cases[] = {
-      {folder.file("plain.txt/out.exr"), "", "'" + folder.file("plain.txt") + "' is not a folder", true},
-      {out, folder.file("plain.txt/sub/look.png"), "'" + folder.file("plain.txt") + "' is not a folder", true},
-      {locked + "/out.exr", "", "no file can be made in the folder '" + locked + "'", false},
-      {folder.file("new/out.exr"), locked + "/sub/look.png", "no file can be made in the folder '" + locked + "'",
-       false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.output + " " + c.preview);
-    if (::geteuid() == 0 && !c.asRoot) continue;
-    const std::string preview = c.preview.empty() ? "" : " --preview " + c.preview;
-    const iotest::CommandResult r = iotest::runSorvel("render --quiet --input " + scene + " -o " + c.output + preview);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(contains(r.err, "cannot write '" + (c.preview.empty() ? c.output : c.preview) + "': " + c.message))
-        << r.err;
-    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"demo", "locked", "plain.txt"})) << "nothing made";
-    EXPECT_TRUE(std::filesystem::is_empty(locked));
-  }
-  ::chmod(locked.c_str(), 0755);
+  std::string skip;
+  const iotest::CommandResult r =
+      renderIntoLockedFolder("render --quiet --input " + scene + " -o " + locked + "/out.exr", locked, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(contains(r.err, "cannot write '" + locked + "/out.exr': no file can be made in the folder")) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// A kernel image's NaN or infinite pixels are taken as 0, saying so: before,
+// any of them left the frame unblurred without a word.
+TEST(CliFaults, NonFiniteKernelPixelsAreTakenAsZeroWithAWarning) {
+  iotest::TempFolder folder;
+  const std::string scene = makeDemoScene(folder, 160, 90), kernel = folder.file("bokeh.exr");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  iotest::writeFlatExr(kernel, {"R", "G", "B", "A"}, {0, 0, 16, 16}, {0, 0, 16, 16}, [&](int c, int x, int y) {
+    if (y == 4 && (x == 4 || x == 9)) return nan;
+    if (c == 3 && y == 11 && x == 6) return inf;
+    return 1.0f;
+  });
+  const std::string render = "render --input " + scene + " --kernel " + kernel + " --set multiplier=12 -o ";
+  const iotest::CommandResult used = iotest::runSorvel(render + folder.file("used.exr") + " --set kernelType=Input");
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_TRUE(contains(used.err, "3 pixels of " + kernel + " have non-finite values (NaN or infinity); the kernel "
+                                  "takes them as 0"))
+      << used.err;
+  EXPECT_NE(iotest::pixels(folder.file("used.exr")), iotest::pixels(scene)) << "the frame is blurred";
+  const iotest::CommandResult unused = iotest::runSorvel(render + folder.file("unused.exr"));
+  EXPECT_FALSE(contains(unused.err, "non-finite")) << "the drawn aperture reads no kernel image: " << unused.err;
 }
 
 TEST(CliFaults, NonFiniteColourIsCountedOnceOnTheProcessedChannels) {

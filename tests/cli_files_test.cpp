@@ -1,6 +1,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {
@@ -161,6 +162,8 @@ TEST(CliOutput, AnUnknownExtensionIsAnArgumentError) {
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"look.png", "out.png", "ramp.exr"}));
 }
 
+// With the blur set in pixels or by the real-world lens alike: the lens's
+// film back spans the full-size frame, so its blur shrinks once too.
 TEST(CliProxy, HalfScaleHalvesTheBlur) {
   iotest::TempFolder folder;
   // A bright 4 x 4 square far behind the focal plane on black.
@@ -170,8 +173,8 @@ TEST(CliProxy, HalfScaleHalvesTheBlur) {
     return c == 4 ? 1000.0f : (lit ? 1.0f : 0.0f);
   });
   // Width of the lit run across the middle scanline.
-  auto litWidth = [&](const std::string& path, const std::string& proxy) {
-    const auto run = iotest::runSorvel("render --input " + spot + " --set focalPlane=10 --set multiplier=24" + proxy +
+  auto litWidth = [&](const std::string& path, const std::string& lens, const std::string& proxy) {
+    const auto run = iotest::runSorvel("render --input " + spot + " --set focalPlane=10 " + lens + proxy +
                                        " --channels R -o " + path);
     EXPECT_EQ(run.status, 0) << run.err;
     auto in = OIIO::ImageInput::open(path);
@@ -182,12 +185,14 @@ TEST(CliProxy, HalfScaleHalvesTheBlur) {
     for (int x = 0; x < w; ++x) lit += values[static_cast<std::size_t>(h / 2) * w + x] > 1e-4f;
     return std::make_pair(w, lit);
   };
-  const auto [fullWidth, full] = litWidth(folder.file("full.exr"), "");
-  const auto [halfWidth, half] = litWidth(folder.file("half.exr"), " --proxy 0.5");
-  EXPECT_EQ(fullWidth, 64);
-  EXPECT_EQ(halfWidth, 32);
-  EXPECT_GT(full, 20) << "a 24 pixel blur of a 4 pixel square";
-  EXPECT_NEAR(half, full / 2.0, 2.0) << "the blur shrinks with the resolution";
+  for (const std::string lens : {"--set multiplier=24", "--set realWorldLens=1 --set focalLength=50 --set fStop=8"}) {
+    const auto [fullWidth, full] = litWidth(folder.file("full.exr"), lens, "");
+    const auto [halfWidth, half] = litWidth(folder.file("half.exr"), lens, " --proxy 0.5");
+    EXPECT_EQ(fullWidth, 64);
+    EXPECT_EQ(halfWidth, 32);
+    EXPECT_GT(full, 20) << lens << ": a blur of over 16 pixels of a 4 pixel square";
+    EXPECT_NEAR(half, full / 2.0, 2.0) << lens << ": the blur shrinks with the resolution";
+  }
 }
 
 TEST(CliInfo, ReportsWindowsChannelsAndDepth) {

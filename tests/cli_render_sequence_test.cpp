@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"
@@ -92,6 +93,13 @@ TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.0002.exr")));
   EXPECT_TRUE(std::filesystem::exists(folder.file("out.0003.exr")));
 
+  std::filesystem::remove(folder.file("out.0001.exr"));
+  const auto failed = iotest::runSorvel(render + " --skip-missing=fail --quiet");
+  EXPECT_EQ(failed.status, 3) << "a farm must see the chunk fail: " << failed.err;
+  EXPECT_TRUE(contains(failed.err, "1 frame of --frames 1-3 skipped for missing inputs (2)")) << failed.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("out.0001.exr"))) << "the frames that are there are rendered";
+  EXPECT_EQ(iotest::runSorvel(render + " --skip-missing=sometimes").status, 2);
+
   const auto none = iotest::runSorvel(shot + " --skip-missing --frames 2");
   EXPECT_EQ(none.status, 3);
   EXPECT_TRUE(contains(none.err, "--frames '2': no frame has its inputs")) << none.err;
@@ -147,10 +155,12 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--set bloom", 2, "expected KNOB=VALUE"},
       {render + "--settings " + folder.file("bad.txt"), 2, "bad.txt:2: unknown knob 'focalPlan'"},
       {render + "--settings " + folder.file("broken.txt"), 2, "broken.txt:1: the quote is not closed"},
-      {render + "--frames 3-1", 2, "--frames '3-1': '3-1' ends before it starts"},
+      {render + "--frames 3-1x0", 2, "--frames '3-1x0': '3-1x0': the step must be 1 or more"},
       {render + "--frames 1-2", 2, "has no frame pattern"},
       {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "no frames are given (--frames)"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},
+      {render + "--depth " + scene + ":nochan", 2, "has no channel 'nochan'"},
+      {"demo " + scene, 3, "cannot make the folder"},
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},
       {"render --input " + folder.file("cut.exr") + " -o " + out, 3, "cut.exr"},
@@ -192,6 +202,11 @@ TEST(CliSequence, NothingIsSilentAndEachWarningIsSaidOnce) {
       {"--set backmultiplier=-0.5", "backmultiplier is negative (-0.5)"},
       {"--set multiplier=40 --set max_kernelsize=8", "Max kernel size is less than the maximum coc"},
       {"--set multiplier=4", ""},
+      {"--set realWorldLens=1 --set fStop=0", "fStop is 0 with realWorldLens on: every blur of the lens comes out 0"},
+      {"--set realWorldLens=1 --set apertureWidth=0", "apertureWidth is 0 with realWorldLens on"},
+      {"--set realWorldLens=1 --set focalLength=0 --camera focal=35,haperture=24.89,vaperture=18.67,focus=250,"
+       "fstop=2.8", ""},  // the camera's lens is in force
+      {"--set realWorldLens=1", ""},
   };
   for (const Case& c : cases) {
     const auto run = iotest::runSorvel(render + c.arguments);

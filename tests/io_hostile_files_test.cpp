@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz_inputs.h"
+#include "image_library_files.h"
+#include "io/DeepExrWriter.h"
+#include "io/DeepImageOp.h"
 #include "io_test_files.h"
 
 // Files made to hurt: each ends in a frame or in a message naming the file,
@@ -244,4 +248,32 @@ TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(allFinite(out));
   }
+}
+
+// 32 x 32 pixels of 4000 samples each, 64 MB of values: under a limit they
+// do not fit in, the frame is refused once their counts are read, before
+// memory for the values is taken.
+TEST(IoHostileFiles, DeepSamplesThatDoNotFitAreRefusedBeforeTheirValuesAreRead) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("deep.exr");
+  DD::Image::DeepPlane plane(DD::Image::Box(0, 0, 32, 32), DD::Image::ChannelSet{DD::Image::Chan_Red, DD::Image::Chan_Alpha,
+                                                                               DD::Image::Chan_DeepFront,
+                                                                               DD::Image::Chan_DeepBack});
+  const std::vector<float> zeros(4000 * 4, 0.0f);
+  for (int p = 0; p < 32 * 32; ++p) plane.addPixel(zeros.data(), 4000);
+  plane.finish();
+  sorvel::DeepImageOp image(DD::Image::Format(32, 32), std::move(plane));
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeDeepExr(path, image, problem)) << problem;
+
+  const std::string render = "render --threads 2 --deep " + path + " -o " + folder.file("out.exr");
+  const auto run = iotest::runSorvel(render + " --memory-limit 40M");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("deep samples of '" + path + "' 62."), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("out.exr")));
+  // GNU time, a process of its own, tells the command's peak apart from this one's.
+  if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time to read the peak memory with";
+  const auto timed = iotest::runProgram("/usr/bin/time", "-f %M " SORVEL_BINARY " " + render + " --memory-limit 40M");
+  const std::string peak = timed.err.substr(timed.err.find_last_of('\n', timed.err.size() - 2) + 1);
+  EXPECT_LT(std::stoul(peak), 32u << 10) << "kilobytes at the peak: " << timed.err;
 }

@@ -13,17 +13,13 @@
 #include "render/DeepDemoScene.h"
 #include "render/DemoScene.h"
 #include "io/PngPreview.h"
+#include "render/ProcessCpus.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
 
 namespace sorvel {
 
 namespace {
-
-bool failed(const std::string& problem) {
-  reportError(problem);
-  return false;
-}
 
 // One picture of the demo: the node's settings for it and its file name.
 struct DemoRender {
@@ -61,22 +57,30 @@ std::vector<DemoRender> demoRenders() {
 
 class Demo {
  public:
-  explicit Demo(const DemoCommandOptions& options) : options_(options), dir_(options.directory) {}
+  explicit Demo(const DemoCommandOptions& options) : options_(options), dir_(options.directory) {
+    options_.threads = threadsFor(options_.threads);
+  }
 
   int run() {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message());
+    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message(), kExitFileError);
     useThreads(options_.threads);
-    if (!writeScene()) return 1;
+    if (!writeScene()) return status_;
     for (const DemoRender& render : demoRenders())
-      if (!renderOne(render)) return 1;
-    return writeSheet() ? 0 : 1;
+      if (!renderOne(render)) return status_;
+    return writeSheet() ? kExitDone : status_;
   }
 
  private:
   std::string file(const char* name, const char* extension) const {
     return (dir_ / (std::string(name) + extension)).string();
+  }
+
+  // Most of what can fail here is a file that cannot be written.
+  bool failed(const std::string& problem, int status = kExitFileError) {
+    status_ = reportError(problem, status);
+    return false;
   }
 
   void tell(const std::string& line) const {
@@ -114,7 +118,7 @@ class Demo {
   bool renderOne(const DemoRender& render) {
     std::string problem;
     auto node = NodeInstance::make(problem);
-    if (!node) return failed(problem);
+    if (!node) return failed(problem, kExitNodeError);
     RenderSettings settings;
     (render.deep ? settings.inputs.deep : settings.inputs.image) = file(render.deep ? "scene-deep" : "scene", ".exr");
     settings.knobSettings = render.knobs;
@@ -124,7 +128,7 @@ class Demo {
     RenderJob job(node->op(), settings);
     const bool rendered = job.prepare() && job.render();
     reportWarnings(job.warnings());
-    if (!rendered) return failed(job.problem());
+    if (!rendered) return failed(job.problem(), job.failure() == RenderFailure::file ? kExitFileError : kExitNodeError);
     if (render.exr) tell("wrote " + settings.output);
     return writePng(keep(render.name, job.result()), render.name);
   }
@@ -138,7 +142,8 @@ class Demo {
 
   static constexpr int kSheetTileWidth = 320;
 
-  const DemoCommandOptions& options_;
+  DemoCommandOptions options_;
+  int status_ = kExitDone;
   std::filesystem::path dir_;
   std::deque<std::pair<std::string, PlanarImage>> pictures_;  // for the contact sheet
 };

@@ -94,7 +94,7 @@ class LibraryImageFile final : public ImageFile {
     return read;
   }
 
-  bool readDeepPart(int, DeepSamples&, std::string& why) override {
+  bool readDeepPart(int, DeepSamples&, const DeepReadCheck&, std::string& why) override {
     why = "deep images are read from EXRs only";
     return false;
   }

@@ -132,6 +132,7 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
   for (const ImagePlane& p : depth->channelNames())
     if (channel.empty() ? p.channel == Chan_Z : p.name == channel) plane = &p;
   if (!plane) {
+    lacksDepthChannel_ = true;
     problem_ = "the depth file " + quoted(path) + " has no channel " + quoted(channel.empty() ? "Z" : channel) +
                " (its channels: " + joinNames(depth->layout_.channelNames()) + ")";
     return false;
@@ -150,6 +151,7 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
 
 void ImageFileReader::_validate(bool) {
   info_.format(image_.format());
+  info_.full_size_format(layout_.format);
   info_.setBox(image_.box());
   info_.channels(image_.channels());
   reportFileState(*this, notes_, problem_);

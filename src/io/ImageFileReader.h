@@ -46,6 +46,9 @@ class ImageFileReader : public DD::Image::Iop {
   const std::string& path() const { return path_; }
   // Why the header could not be read; empty when it could.
   const std::string& problem() const { return problem_; }
+  // Whether that is a depth file without the channel asked of it: a wrong
+  // argument more than a bad file.
+  bool lacksDepthChannel() const { return lacksDepthChannel_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   const DisplayOrigin& displayOrigin() const { return origin_; }
   // The file's name of each channel the image has, and its stored type.
@@ -76,6 +79,7 @@ class ImageFileReader : public DD::Image::Iop {
   std::string path_;
   FlatReadOptions options_;
   std::string problem_;
+  bool lacksDepthChannel_ = false;
   std::vector<std::string> notes_;  // warnings found with the header
   FlatFileLayout layout_;
   std::unique_ptr<ImageFileReader> depthFile_;

@@ -34,10 +34,9 @@ std::string text(const pybind11::handle& value, const std::string& argument);
 // One of `choices`.
 std::string choice(const pybind11::handle& value, const std::string& argument,
                    const std::vector<std::string>& choices);
-// threads=N, 1 to 4096.
+// threads=N, 1 to 4096; 0: the CPUs this process may run on, as when none
+// is given.
 unsigned threads(const pybind11::handle& value);
-// The machine's cores, the thread count when none is given.
-unsigned allCores();
 // camera=dict(focal=..., haperture=..., vaperture=..., focus=..., fstop=...),
 // read as the command reads its camera list.
 CameraValues camera(const pybind11::handle& value);

@@ -61,6 +61,7 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
       return failed(RenderFailure::file,
                     what + " (" + names.skipMissing + " renders the frames that have their inputs)");
     selection.skipped.push_back(what + "; the frame is skipped");
+    selection.skippedFrames.push_back(frame);
   }
   if (selection.frames.empty())
     return failed(RenderFailure::file, names.frames + " '" + frameList + "': no frame has its inputs");

@@ -14,6 +14,7 @@ using Frame = std::optional<int>;
 struct FrameSelection {
   std::vector<Frame> frames;
   std::vector<std::string> skipped;  // a message for each frame left out for a missing input
+  std::vector<int> skippedFrames;     // those frames
   std::string problem;
   RenderFailure failure = RenderFailure::none;
 };

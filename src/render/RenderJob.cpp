@@ -9,6 +9,7 @@
 #include "io/PngPreview.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
@@ -57,7 +58,9 @@ bool RenderJob::prepare() {
   const bool ok = outputsAreClear() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs, names());
+  const RenderInputs& in = settings_.inputs;
+  setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
+                                 in.camera.has_value(), names());
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -71,9 +74,11 @@ bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
   const Stopwatch clock;
-  for (Op* reader : std::initializer_list<Op*>{image_.get(), kernel_.get(), deep_.get(), mattes_.get()})
+  // The deep samples first: their count, unknown till now, may not fit.
+  for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
     if (reader) reader->open();
   times_.read += clock.seconds();
+  if (deep_ && deep_->valuesRefused()) return fail(RenderFailure::memory, deep_->problem());
   pixelsRead_ = true;
   if (!treeIsHealthy()) return false;
   warnOfNonFiniteColour();
@@ -115,9 +120,20 @@ std::optional<std::uint64_t> RenderJob::footprint() const {
 }
 
 void RenderJob::warnOfNonFiniteColour() {
-  if (!image_) return;
-  if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
-    image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (image_)
+    if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
+      image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (deep_)
+    if (const long count = deepPixelsWithNonFiniteColour(node_, *deep_))
+      deep_->warning("%s", nonFiniteColourWarning(count, deep_->path()).c_str());
+  if (kernel_ && kernelImageIsUsed())
+    if (const long count = pixelsWithNonFiniteKernelValues(node_, kernel_->image()))
+      kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
+}
+
+bool RenderJob::kernelImageIsUsed() const {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  return sorvel && sorvel->settings.kernelType == kKernelInput;
 }
 
 // The output and its preview land together or not at all.
@@ -191,15 +207,19 @@ FrameMemoryInputs RenderJob::memoryInputs() const {
 FrameMemory RenderJob::memoryEstimate() const { return estimateFrameMemory(memoryInputs()); }
 
 bool RenderJob::fitsInMemory() {
+  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+  const std::uint64_t inUse = memoryInUse(limit);
+  if (!pixelsRead_) memoryInUseBefore_ = inUse;
+  const std::string problem = memoryShortfall(limit, inUse);
+  return problem.empty() || fail(RenderFailure::memory, problem);
+}
+
+std::string RenderJob::memoryShortfall(const MemoryLimit& limit, std::uint64_t inUse) const {
   FrameMemoryInputs inputs = memoryInputs();
   // Until the depths are read the blur is unknown: only what the frame needs
   // whatever its blur is held against the limit then.
   if (!pixelsRead_) inputs.defocuses = false;
-  const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
-  const std::uint64_t inUse = memoryInUse(limit);
-  if (!pixelsRead_) memoryInUseBefore_ = inUse;
-  const std::string problem = memoryProblem(estimateFrameMemory(inputs), limit, inUse);
-  return problem.empty() || fail(RenderFailure::memory, problem);
+  return memoryProblem(estimateFrameMemory(inputs), limit, inUse);
 }
 
 bool RenderJob::fail(RenderFailure failure, std::string problem) {
@@ -225,8 +245,18 @@ bool RenderJob::makeReaders() {
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
-  if (!in.deep.empty()) deep_ = std::make_unique<DeepFileReader>(in.deep);
+  if (!in.deep.empty()) {
+    deep_ = std::make_unique<DeepFileReader>(in.deep);
+    // Once the samples are counted, before their values are read (the first
+    // of the frame's pixels), the frame is held against the limit again.
+    deep_->checkBeforeValues([this](const DeepReadBytes&) {
+      const MemoryLimit limit = processMemoryLimit(settings_.memoryLimit);
+      return memoryShortfall(limit, memoryInUse(limit));
+    });
+  }
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
+  // A channel the depth file lacks is a bad argument, as any missing channel is.
+  if (image_ && image_->lacksDepthChannel()) return fail(RenderFailure::arguments, image_->problem());
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
@@ -355,13 +385,20 @@ bool RenderJob::inputsHaveSelectedChannels() {
     if (knob.storage() != ChannelPtr) continue;
     const auto z = static_cast<Channel>(static_cast<int>(knob.get_value()));
     const ImageFileReader* reader = readerOnInput(knob.channelInput());
-    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z))
+    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z) ||
+        takesDepthFromDeepBack(knob, z))
       continue;
     return fail(RenderFailure::arguments, "'" + reader->path() + "' has no channel " + getName(z) + " for \"" +
                                               knob.label() + "\" (" + knob.name() + "); its channels are " +
                                               channelList(reader->channels()));
   }
   return true;
+}
+
+// With a deep input the depth is each sample's, its back when depthChannel
+// names the deep back: input 0 need not hold that channel.
+bool RenderJob::takesDepthFromDeepBack(const Knob& knob, Channel z) const {
+  return deep_ && z == Chan_DeepBack && std::string(knob.name()) == ztKnob::depthChannel;
 }
 
 }  // namespace sorvel

@@ -45,7 +45,7 @@ struct RenderSettings {
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
   unsigned threads = 1;
-  bool progress = false;
+  ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
@@ -131,16 +131,20 @@ class RenderJob {
   bool pickFocus();
   void setProxyScale();
   ExrOptions outputOptions() const;
-  // Once input 0's pixels are read.
+  // Once the pixels of input 0, the deep input and the kernel image are read.
   void warnOfNonFiniteColour();
+  bool kernelImageIsUsed() const;
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
+  bool takesDepthFromDeepBack(const DD::Image::Knob& knob, DD::Image::Channel z) const;
   bool treeIsHealthy();
   FrameMemoryInputs memoryInputs() const;
   // Fails the job before the big allocations (the pixels read, then the
   // kernels built) when the estimate does not fit.
   bool fitsInMemory();
+  // Why the frame's estimate does not fit beside `inUse`; empty when it does.
+  std::string memoryShortfall(const MemoryLimit& limit, std::uint64_t inUse) const;
   int blurFoundAtOpening() const;
   NamedChannel outputChannel(DD::Image::Channel z) const;
   const ImageFileReader* readerOnInput(int input) const;

@@ -118,7 +118,7 @@ class PythonNames(unittest.TestCase):
             (dict(focus_at=(1, 1), focus_at_image=(1, 1)), ValueError, "give one pixel"),
             (dict(focus_at="1,1"), TypeError, "focus_at: expected a pixel (x, y)"),
             (dict(focus_at=(1, 1), depthChannel="none"), ValueError, "focus_at: the input has no depth channel"),
-            (dict(depth=depthless), OSError, "depthless.exr' has no channel 'Z'"),
+            (dict(depth=depthless), ValueError, "depthless.exr' has no channel 'Z'"),
             (dict(depth=self.input, input=None, deep=self.input), ValueError, "(input) to lend its depth"),
             (dict(depth_channel="D"), ValueError, "depth_channel='D' without depth"),
             (dict(camera=dict(focal=50, haperture=24, vaperture=18, focus=100)), ValueError,
@@ -132,7 +132,7 @@ class PythonNames(unittest.TestCase):
             (dict(threads=1.5), TypeError, "threads: expected a whole number"),
             (dict(skip_missing="yes"), TypeError, "skip_missing: expected True or False"),
             (dict(output=self.files.path("out.bmp")), ValueError, "output: cannot tell the format"),
-            (dict(frames="3-1", output=self.files.path("o.#.exr")), ValueError, "frames '3-1'"),
+            (dict(frames="3-1x0", output=self.files.path("o.#.exr")), ValueError, "frames '3-1x0'"),
         ]:
             with self.subTest(named):
                 with self.assertRaises(error) as raised:
