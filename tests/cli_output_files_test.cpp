@@ -8,6 +8,7 @@
 
 #include "io/ExrWriter.h"
 #include "render/DemoScene.h"
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST(CliOutputFiles, TheFarmScriptRefusesALogFolderItCannotMakeBeforeSubmitting)
   iotest::writeText(folder.file("plain.txt"), "not a folder");
   const std::string logs = folder.file("plain.txt/logs");
   const iotest::CommandResult r = iotest::runProgram(
-      "bash", std::string(SORVEL_SCRIPTS) + "/sorvel-slurm --frames 1-4 --logs " + logs + " -- --input in.exr -o out.exr");
+      "bash", std::string(SORVEL_SOURCE_DIR) + "/../scripts/sorvel-slurm --frames 1-4 --logs " + logs + " -- --input in.exr -o out.exr");
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(contains(r.err, "cannot make the log folder '" + logs + "'")) << r.err;
 }
