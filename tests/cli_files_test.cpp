@@ -201,6 +201,28 @@ TEST(CliOutput, CompressionsLevelsAndTilesWriteTheSameFrame) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("never.exr")));
 }
 
+// TIFF names no channels but colour and alpha: the names written come back
+// through sorvel, so the TIFF renders again as the EXR it came from.
+TEST(CliOutput, ATiffKeepsItsChannelNamesAndAlphaAndRendersAgain) {
+  iotest::TempFolder folder;
+  const std::string exr = folder.file("in.exr"), tiff = folder.file("out.tif");
+  iotest::writeFlatExr(exr, {"A", "B", "G", "R", "Z", "mask.A"}, {0, 0, 32, 16}, {0, 0, 32, 16}, [](int c, int x, int j) {
+    return c == 4 ? 100.0f + 10.0f * static_cast<float>(j) : 0.1f * static_cast<float>(c + 1 + x % 3);
+  });
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + " -o " + tiff).status, 0);
+  auto in = OIIO::ImageInput::open(tiff);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().alpha_channel, 3);
+  EXPECT_EQ(in->spec().get_string_attribute("ImageDescription"), "sorvel channels: R,G,B,A,Z,mask.A");
+  in.reset();
+  const auto info = iotest::runSorvel("info " + tiff);
+  EXPECT_TRUE(contains(info.out, "channels  R float, G float, B float, A float, Z float, mask.A float")) << info.out;
+  const std::string again = " --set multiplier=5 --set defocusMatteChannel=mask.A -o ";
+  ASSERT_EQ(iotest::runSorvel("render --input " + tiff + again + folder.file("from-tiff.exr")).status, 0);
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + again + folder.file("from-exr.exr")).status, 0);
+  EXPECT_EQ(pixels(folder.file("from-tiff.exr")), pixels(folder.file("from-exr.exr")));
+}
+
 TEST(CliOutput, AnUnknownExtensionIsAnArgumentError) {
   iotest::TempFolder folder;
   const std::string ramp = writeRamp(folder);
