@@ -163,11 +163,15 @@ bool exrFileToWrite(const std::string& path, const PlanarImage& image, const Exr
     problem = "unknown EXR compression '" + options.compression + "'";
     return false;
   }
-  if (options.compressionLevel) problem = exrCompressionLevelProblem(options.compression, *options.compressionLevel);
+  std::string refused;
+  if (options.compressionLevel) refused = exrCompressionLevelProblem(options.compression, *options.compressionLevel);
   if (options.tileSize < 0 || options.tileSize > kLargestTile)
-    problem = "a tile of " + std::to_string(options.tileSize) + " pixels: tiles are 1 to " +
+    refused = "a tile of " + std::to_string(options.tileSize) + " pixels: tiles are 1 to " +
               std::to_string(kLargestTile) + " pixels wide";
-  if (!problem.empty()) return false;
+  if (!refused.empty()) {
+    problem = refused;
+    return false;
+  }
   if (image.planes().empty()) {
     problem = "cannot write '" + path + "': the image has no channels";
     return false;
