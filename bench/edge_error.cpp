@@ -30,6 +30,7 @@
 #include "io/ImageFileReader.h"
 #include "io/PngPreview.h"
 #include "lens/BlurForDepth.h"
+#include "defocus/DefocusSetup.h"
 #include "node/KnobNames.h"
 #include "render/KnobSettings.h"
 #include "render/SettingsFile.h"
@@ -44,14 +45,34 @@ const std::vector<sorvel::NamedChannel> kRgba = {
 struct Variant {
   std::string name;
   std::vector<sorvel::KnobAssignment> knobs;
+  // Beyond the knobs: the lens edges with another fill, or without splitting
+  // mixed pixels, to compare them.
+  std::function<void(ztDefocusSetup&)> adjust;
 };
 
-// The renders compared, beyond the default.
+// The renders compared: the default first.
 std::vector<Variant> variants() {
-  auto knob = [](const char* name, const char* value) {
-    return sorvel::KnobAssignment{name, value, std::string("--set ") + name};
+  const sorvel::KnobAssignment lens{ztKnob::lensEdges, "1", "--set lensEdges"};
+  auto fill = [](ztHiddenFill f, bool split) {
+    return [f, split](ztDefocusSetup& s) {
+      s.hiddenFill = f;
+      s.splitMixedPixels = split;
+    };
   };
-  return {{"default", {}}, {"revealBackground", {knob(ztKnob::revealBackground, "1")}}};
+  return {{"default", {}, nullptr},
+          {"revealBackground", {{ztKnob::revealBackground, "1", "--set revealBackground"}}, nullptr},
+          {"lensEdges", {lens}, nullptr},
+          {"  fill nearest edge", {lens}, fill(ztHiddenFill::NearestEdge, true)},
+          {"  fill mirror", {lens}, fill(ztHiddenFill::Mirror, true)},
+          {"  pull-push, no split", {lens}, fill(ztHiddenFill::PullPush, false)}};
+}
+
+// Opens the node's frame again with the variant's setup.
+void adjustFrame(ztSorvel& node, const Variant& v) {
+  if (!v.adjust) return;
+  ztDefocusSetup setup = node.flatDefocus.setup;
+  v.adjust(setup);
+  node.flatDefocus.prepare(setup, node.defocusInputs(), node.info().box(), node.info().channels());
 }
 
 void fail(const std::string& message) {
@@ -207,7 +228,7 @@ void writeCrop(const std::string& path, const Crop& crop, const std::vector<cons
     }
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, sheet, problem)) fail(problem);
+  if (!sorvel::writePreview(path, sheet, problem)) fail(problem);
 }
 
 // The flat frame, darkened outside the band.
@@ -223,7 +244,7 @@ void writeBand(const std::string& path, const Band& band, const sorvel::PlanarIm
             flat.channelRow(rgb[c], box.y() + y)[box.x() + x] * (band.at(x, y) ? 1.0f : 0.15f);
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, shown, problem)) fail(problem);
+  if (!sorvel::writePreview(path, shown, problem)) fail(problem);
 }
 
 }  // namespace
@@ -283,7 +304,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<ztSorvel> node = makeNode(knobs);
     node->connect(0, &flatReader);
     sorvel::PlanarImage image;
-    const double seconds = bench::openFrame(*node, threads) +
+    const double seconds = bench::openFrame(*node, threads) + bench::secondsOf([&] { adjustFrame(*node, v); }) +
                            bench::secondsOf([&] { image = sorvel::renderRows(*node, kRgba, threads); });
     if (renders.empty()) band = edgeBand(flatReader.image(), *node);
     const Errors e = errors(image, reference, band);

@@ -14,13 +14,13 @@ namespace {
 
 bool flag(const py::handle& value, const std::string& argument) {
   if (!py::isinstance<py::bool_>(value) && !py::isinstance(value, py::module_::import("numpy").attr("bool_")))
-    throw py::type_error(argument + ": expected True or False, got " + std::string(py::repr(value)));
+    throw BadType(argument + ": expected True or False, got " + std::string(py::repr(value)));
   return value.cast<bool>();
 }
 
 FocusPoint focusPoint(const py::handle& value, const std::string& argument, bool fileCoordinates) {
   const bool pair = (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) && py::len(value) == 2;
-  if (!pair) throw py::type_error(argument + ": expected a pixel (x, y), got " + std::string(py::repr(value)));
+  if (!pair) throw BadType(argument + ": expected a pixel (x, y), got " + std::string(py::repr(value)));
   const auto coordinate = [&](int i) {
     return static_cast<int>(wholeNumber(value[py::int_(i)], argument, -(1LL << 30), 1LL << 30));
   };
@@ -94,7 +94,7 @@ const FileOption kFileOptions[] = {
 
 }  // namespace
 
-OptionNames fileOptionNames() {
+OptionNames pythonOptionNames() {
   return {.input = "input",
           .kernel = "kernel",
           .camera = "camera",
@@ -110,7 +110,7 @@ OptionNames fileOptionNames() {
 
 void readFileOptions(const py::kwargs& arguments, FileRenderCall& call) {
   call.settings.threads = defaultThreads().cpus;
-  call.settings.optionNames = fileOptionNames();
+  call.settings.optionNames = pythonOptionNames();
   for (const FileOption& option : kFileOptions)
     if (hasOption(arguments, option.keyword)) option.read(call, arguments[option.keyword]);
   if (!call.settings.inputs.depthChannel.empty() && call.settings.inputs.depth.empty())

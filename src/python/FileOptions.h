@@ -22,7 +22,7 @@ struct FileRenderCall {
 };
 
 // Python's names for the render's options, in messages.
-OptionNames fileOptionNames();
+OptionNames pythonOptionNames();
 
 // The keyword arguments render_file takes as options, each read into `call`
 // (None leaves an option at its default); every other keyword is a knob.
