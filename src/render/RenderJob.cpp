@@ -73,6 +73,8 @@ bool RenderJob::prepare() {
 bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
+  // Each stage may run on a thread of its own (frames overlap).
+  useThreadsOnThisThread(settings_.threads);
   const Stopwatch clock;
   // The deep samples first: their count, unknown till now, may not fit.
   for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
@@ -86,6 +88,7 @@ bool RenderJob::read() {
 }
 
 bool RenderJob::compute() {
+  useThreadsOnThisThread(settings_.threads);
   Stopwatch clock;
   // With the depths read the kernels' size is known; they are built next.
   const bool fits = fitsInMemory();
@@ -107,6 +110,7 @@ bool RenderJob::compute() {
 }
 
 bool RenderJob::write() {
+  useThreadsOnThisThread(settings_.threads);
   if (settings_.output.empty()) return true;
   const Stopwatch clock;
   const bool written = writeOutputs();
