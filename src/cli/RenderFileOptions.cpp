@@ -74,7 +74,8 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
       }, "SCALE"));
   render.add_option("--datatype", o.datatype, "EXR channel type: half or float (default: as the input stored it)")
       ->check(CLI::IsMember({"half", "float"}));
-  render.add_option("--preview", s.preview, "Also write an 8-bit sRGB PNG of the frame here");
+  render.add_option("--preview", s.preview,
+                    "Also write an 8-bit sRGB picture of the frame here: .png or .jpg (a frame pattern in a sequence)");
   render.add_option("--focus-at", o.focusAt, "Focus on the depth at pixel X,Y (host coordinates, rows bottom-up)");
   render.add_option("--focus-at-image", o.focusAtImage, "Focus on the depth at pixel X,Y (the file's own, top-down)")
       ->excludes("--focus-at");
