@@ -55,8 +55,6 @@ std::string scaleText(double scale) {
   return text.str();
 }
 
-std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
-
 std::uint64_t planeBytes(const Box& box, std::size_t planes) {
   return box.empty()
              ? 0
@@ -138,8 +136,7 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
     return false;
   }
   if (!(depth->layout_.format == layout_.format)) {
-    problem_ = "the depth file " + quoted(path) + " is " + formatSize(depth->layout_.format) + " but " + quoted(path_) +
-               " is " + formatSize(layout_.format);
+    problem_ = "the depth file " + formatMismatch(path, depth->layout_.format, path_, layout_.format);
     return false;
   }
   depthName_ = plane->name;

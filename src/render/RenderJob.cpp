@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "io/FileChannels.h"
+#include "io/FileWindows.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
 #include "lens/Enumerations.h"
@@ -62,7 +63,8 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
+  const bool ok =
+      outputIsNoInput() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
   const RenderInputs& in = settings_.inputs;
@@ -267,6 +269,22 @@ bool RenderJob::makeReaders() {
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
+  return true;
+}
+
+// The mattes and the deep image lie over input 0 pixel for pixel: of another
+// format they would be cut off, or fill one corner of the frame.
+bool RenderJob::inputsShareAFormat() {
+  if (!image_) return true;
+  const Format& format = image_->image().format();
+  const auto mismatch = [&](const char* what, const std::string& path, const Format& other) {
+    return fail(RenderFailure::arguments, std::string(what) + formatMismatch(path, other, image_->path(), format) +
+                                              "; they must be of one size");
+  };
+  if (mattes_ && !(mattes_->image().format() == format))
+    return mismatch("the mattes ", mattes_->path(), mattes_->image().format());
+  if (deep_ && !(deep_->deepInfo().format() == format))
+    return mismatch("the deep image ", deep_->path(), deep_->deepInfo().format());
   return true;
 }
 

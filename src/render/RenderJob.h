@@ -123,6 +123,7 @@ class RenderJob {
   const OptionNames& names() const { return settings_.optionNames; }
   bool outputIsNoInput();
   bool makeReaders();
+  bool inputsShareAFormat();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
