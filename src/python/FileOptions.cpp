@@ -1,5 +1,7 @@
 #include "python/FileOptions.h"
 
+#include <cmath>
+
 #include "io/ExrWriter.h"
 #include "python/RenderArguments.h"
 #include "render/ProcessCpus.h"
@@ -32,6 +34,12 @@ double proxyScale(const py::handle& value) {
   if (!(scale > 0.0 && scale <= 1.0))
     throw BadValue("proxy=" + std::string(py::repr(value)) + ": a proxy scale lies in (0, 1]");
   return scale;
+}
+
+double finiteNumber(const py::handle& value, const std::string& argument) {
+  const double v = number(value, argument);
+  if (!std::isfinite(v)) throw BadValue(argument + "=" + std::string(py::repr(value)) + ": expected a finite number");
+  return v;
 }
 
 MemoryLimit memoryLimit(const py::handle& value) {
@@ -81,6 +89,14 @@ const FileOption kFileOptions[] = {
     {"view", [](FileRenderCall& c, const py::handle& v) { c.settings.view = text(v, "view"); }},
     {"depth", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depth = path(v, "depth"); }},
     {"depth_channel", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthChannel = text(v, "depth_channel"); }},
+    {"depth_scale",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthMapping.scale = finiteNumber(v, "depth_scale"); }},
+    {"depth_offset",
+     [](FileRenderCall& c, const py::handle& v) {
+       c.settings.inputs.depthMapping.offset = finiteNumber(v, "depth_offset");
+     }},
+    {"depth_none",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthMapping.none = finiteNumber(v, "depth_none"); }},
     {"proxy", [](FileRenderCall& c, const py::handle& v) { c.settings.proxyScale = proxyScale(v); }},
     {"datatype",
      [](FileRenderCall& c, const py::handle& v) {

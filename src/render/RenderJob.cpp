@@ -64,7 +64,8 @@ bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
   const bool ok =
-      outputIsNoInput() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() && pickFocus();
+      outputIsNoInput() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
+                  noDepthReadsFar() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
   const RenderInputs& in = settings_.inputs;
@@ -249,6 +250,9 @@ bool RenderJob::makeReaders() {
   if (!in.depth.empty() && in.image.empty())
     return fail(RenderFailure::arguments, names().depth + " '" + in.depth + "' needs an input image (" +
                                               names().input + ") to lend its depth to");
+  if (in.depthMapping.changesValues() && in.depth.empty())
+    return fail(RenderFailure::arguments, "a depth scale, offset or no-depth value is for a depth file (" +
+                                              names().depth + "); give one");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
     return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
   image_ = flatReader(in.image, settings_.proxyScale);
@@ -304,7 +308,7 @@ std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, 
   auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
-    reader->takeDepthFrom(in.depth, in.depthChannel);
+    reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;
 }
 
@@ -355,6 +359,16 @@ bool RenderJob::setKnobs() {
     if (!apply(assignment)) return false;
   }
   return true;
+}
+
+// A pixel without depth is made infinitely far as the Real depth style reads
+// it; 1/z takes that value for the nearest depth.
+bool RenderJob::noDepthReadsFar() {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  if (!settings_.inputs.depthMapping.none || !sorvel || sorvel->settings.depthStyle == kDepthReal) return true;
+  return fail(RenderFailure::arguments, "a no-depth value makes pixels infinitely far as depthStyle Real reads "
+                                        "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "
+                                        "out");
 }
 
 bool RenderJob::apply(const KnobAssignment& assignment) {

@@ -32,6 +32,7 @@ struct RenderInputs {
   std::string mattes;  // input 4
   std::string depth;         // a file whose channel is input 0's depth Z
   std::string depthChannel;  // that file's channel; empty: Z
+  DepthMapping depthMapping;  // how that channel's values become depths
 };
 
 // The file names of the inputs in input order, those not given left out.
@@ -127,6 +128,7 @@ class RenderJob {
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  bool noDepthReadsFar();
   bool apply(const KnobAssignment& assignment);
   std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
   bool pickFocus();
