@@ -1,3 +1,4 @@
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -262,4 +263,48 @@ TEST(CliDepth, AnIntegerDepthMapScaledWithNoDepthPixels) {
     EXPECT_TRUE(contains(r.err, c.expected)) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("refused.exr")));
+}
+
+// --camera-from takes the lens from the attributes a file's header records
+// (OpenEXR's standard names: focus in metres, aperture in f-stops), the knobs
+// giving what it lacks, as --camera with those values would.
+TEST(CliCamera, TheLensAFileRecords) {
+  iotest::TempFolder folder;
+  const std::string ramp = writeRamp(folder), out = folder.file("out.exr"), same = folder.file("same.exr");
+  auto withAttributes = [&](const std::string& name, auto&& set) {
+    OIIO::ImageBuf image(ramp);
+    set(image.specmod());
+    const std::string path = folder.file(name);
+    EXPECT_TRUE(image.write(path)) << image.geterror();
+    return path;
+  };
+  const std::string lens = withAttributes("lens.exr", [](OIIO::ImageSpec& spec) {
+    spec.attribute("effectiveFocalLength", 50.0f);
+    spec.attribute("aperture", 1.4f);
+    spec.attribute("focus", 1.5f);
+    const float sensor[] = {36.0f, 20.25f};
+    spec.attribute("sensorOverallDimensions", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC2), sensor);
+  });
+  const std::string focusOnly = withAttributes("focus.exr", [](OIIO::ImageSpec& spec) { spec.attribute("focus", 1.5f); });
+  const std::string render = "render --input " + ramp + " --set realWorldLens=1 --set max_kernelsize=16 ";
+
+  const auto recorded = iotest::runSorvel(render + "--camera-from " + lens + " -o " + out);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_FALSE(contains(recorded.err, "records no")) << recorded.err;
+  ASSERT_EQ(iotest::runSorvel(render + "--camera focal=50,haperture=36,vaperture=20.25,focus=150,fstop=1.4 -o " + same)
+                .status,
+            0);
+  EXPECT_EQ(pixels(out), pixels(same)) << "focus 1.5 m is 150 scene units in cm";
+
+  const auto partial = iotest::runSorvel(render + "--camera-from " + focusOnly + " -o " + out);
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_TRUE(contains(partial.err, "'" + focusOnly + "' records no focal length (focalLength), film back "
+                                    "(apertureWidth, apertureHeight), f-stop (fStop): the camera takes them from "
+                                    "the knobs"))
+      << partial.err;
+
+  const auto none = iotest::runSorvel(render + "--camera-from " + ramp + " -o " + folder.file("none.exr"));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(contains(none.err, "'" + ramp + "' records no lens: it has none of the attributes")) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("none.exr")));
 }

@@ -38,6 +38,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   s.optionNames = {.input = "--input",
                    .kernel = "--kernel",
                    .camera = "--camera",
+                   .cameraFrom = "--camera-from",
                    .depth = "--depth",
                    .channels = "--channels",
                    .proxy = "--proxy",
@@ -51,6 +52,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "
                                           "(input 2 \"Camera\")")
       ->delimiter(',');
+  render.add_option("--camera-from", s.inputs.cameraFrom,
+                    "Camera lens as this image's header records it (focal length, sensor size, focus distance, "
+                    "f-stop); the knobs give what it lacks")
+      ->excludes("--camera");
   render.add_option("--deep", s.inputs.deep, "Deep image (input 3 \"Deep Input\")");
   render.add_option("--mattes", s.inputs.mattes, "Matte channels image (input 4 \"Mattes\")");
   render.add_option("--settings", o.settingsFiles,

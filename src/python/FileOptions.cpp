@@ -71,6 +71,8 @@ struct FileOption {
 const FileOption kFileOptions[] = {
     {"kernel", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.kernel = path(v, "kernel"); }},
     {"camera", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.camera = camera(v); }},
+    {"camera_from",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.cameraFrom = path(v, "camera_from"); }},
     {"deep", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.deep = path(v, "deep"); }},
     {"mattes", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.mattes = path(v, "mattes"); }},
     {"settings", [](FileRenderCall& c, const py::handle& v) { c.settingsFiles = paths(v, "settings"); }},
@@ -114,6 +116,7 @@ OptionNames pythonOptionNames() {
   return {.input = "input",
           .kernel = "kernel",
           .camera = "camera",
+          .cameraFrom = "camera_from",
           .depth = "depth",
           .channels = "channels",
           .proxy = "proxy",

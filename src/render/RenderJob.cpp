@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "io/FileChannels.h"
+#include "io/FileProblems.h"
 #include "io/FileWindows.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
+#include "lens/BlurForDepth.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
 #include "node/KnobNames.h"
@@ -17,6 +19,7 @@
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
 #include "render/NonFiniteColour.h"
+#include "render/RecordedCamera.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -49,7 +52,7 @@ std::string channelList(const ChannelSet& channels) {
 
 std::vector<std::string> inputPaths(const RenderInputs& in) {
   std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth})
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &in.cameraFrom})
     if (!p->empty()) paths.push_back(*p);
   return paths;
 }
@@ -65,12 +68,15 @@ bool RenderJob::prepare() {
   const Stopwatch clock;
   const bool ok =
       outputIsNoInput() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
-                  noDepthReadsFar() && pickFocus();
+                  noDepthReadsFar() && connectRecordedCamera() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
   const RenderInputs& in = settings_.inputs;
+  OptionNames cameraNamed = names();
+  if (!in.cameraFrom.empty()) cameraNamed.camera = names().cameraFrom;
   setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
-                                 in.camera.has_value(), names());
+                                 in.camera.has_value(), cameraNamed);
+  if (!recordedCameraNote_.empty()) setupWarnings_.push_back(recordedCameraNote_);
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -369,6 +375,31 @@ bool RenderJob::noDepthReadsFar() {
   return fail(RenderFailure::arguments, "a no-depth value makes pixels infinitely far as depthStyle Real reads "
                                         "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "
                                         "out");
+}
+
+// The lens the file records, what it lacks from the knobs as they are set:
+// once set, the values are the camera's as if they had been given.
+bool RenderJob::connectRecordedCamera() {
+  RenderInputs& in = settings_.inputs;
+  if (in.cameraFrom.empty()) return true;
+  if (in.camera)
+    return fail(RenderFailure::arguments, names().camera + " and " + names().cameraFrom + ": give one camera");
+  std::string problem;
+  const auto file = openImageFile(in.cameraFrom, problem);
+  if (!file) return fail(RenderFailure::file, problem);
+  const ztSorvelSettings& s = dynamic_cast<const ztSorvel&>(node_).settings;
+  const CameraValues knobs{s.focalLength, s.apertureWidth, s.apertureHeight, s.focalPlane, s.fStop};
+  const RecordedCamera recorded = recordedCamera(file->header().parts.front(), knobs,
+                                                 worldScaleToMm(s.worldScale) * s.worldScaleMultiplier);
+  if (!recorded.recordsAny)
+    return fail(RenderFailure::arguments, "'" + in.cameraFrom + "' records no lens: it has none of the attributes " +
+                                              cameraAttributeNames());
+  if (!recorded.lacking.empty())
+    recordedCameraNote_ =
+        "'" + in.cameraFrom + "' records no " + joinNames(recorded.lacking) + ": the camera takes them from the knobs";
+  in.camera = recorded.values;
+  camera_ = std::make_unique<ValueCamera>(recorded.values);
+  return connect(kInputCamera, camera_.get());
 }
 
 bool RenderJob::apply(const KnobAssignment& assignment) {
