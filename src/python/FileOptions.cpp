@@ -59,7 +59,7 @@ struct FileOption {
 
 // The command's render options as keyword arguments, in its order. Output
 // and printing are Python's own: warnings are UserWarning (quiet drops
-// them) and the figures of --stats come back from render_file.
+// them) and the figures of --stats and --report come back from render_file.
 const FileOption kFileOptions[] = {
     {"kernel", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.kernel = path(v, "kernel"); }},
     {"camera", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.camera = camera(v); }},
