@@ -243,7 +243,7 @@ void writeCrop(const std::string& path, const Crop& crop, const std::vector<cons
     }
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, sheet, problem)) fail(problem);
+  if (!sorvel::writePreview(path, sheet, problem)) fail(problem);
 }
 
 // The flat frame, darkened outside the band.
@@ -259,7 +259,7 @@ void writeBand(const std::string& path, const Band& band, const sorvel::PlanarIm
             flat.channelRow(rgb[c], box.y() + y)[box.x() + x] * (band.at(x, y) ? 1.0f : 0.15f);
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, shown, problem)) fail(problem);
+  if (!sorvel::writePreview(path, shown, problem)) fail(problem);
 }
 
 }  // namespace
