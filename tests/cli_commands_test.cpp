@@ -3,9 +3,10 @@
 
 #include <filesystem>
 
-#include "render/DemoScene.h"
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
+#include "render/DemoScene.h"
 
 namespace {
 

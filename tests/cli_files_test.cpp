@@ -1,6 +1,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace {

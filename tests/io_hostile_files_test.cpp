@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_inputs.h"
+#include "image_library_files.h"
 #include "io/DeepExrWriter.h"
 #include "io/DeepImageOp.h"
 #include "io_test_files.h"

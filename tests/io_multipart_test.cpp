@@ -2,6 +2,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io/FileStatistics.h"
 #include "io/ImageFileReader.h"

@@ -20,7 +20,7 @@ constexpr const char* kFooter = R"(Exit status:
   1  the node reported an error (e.g. "No input kernel connected!")
   2  bad arguments: the command line, a settings file, a knob name or value, a channel the input lacks
   3  a file could not be read or written (a missing input frame too)
-  130, 143  stopped by SIGINT or SIGTERM: the output is left as it was
+  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the output is left as it was
 
 Examples:
   sorvel render --input shot.####.exr --frames 1001-1100 --settings look.txt -o defocused.####.exr

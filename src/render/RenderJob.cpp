@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "io/FileChannels.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
 #include "render/NonFiniteColour.h"
+#include "render/OutputFiles.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -30,12 +30,6 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
-}
 
 std::string channelList(const ChannelSet& channels) {
   std::vector<std::string> names;
@@ -61,10 +55,12 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
+  const bool ok = outputsAreClear() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs, names());
+  const RenderInputs& in = settings_.inputs;
+  setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
+                                 in.camera.has_value(), names());
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -124,15 +120,30 @@ std::optional<std::uint64_t> RenderJob::footprint() const {
 }
 
 void RenderJob::warnOfNonFiniteColour() {
-  if (!image_) return;
-  if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
-    image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (image_)
+    if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
+      image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (deep_)
+    if (const long count = deepPixelsWithNonFiniteColour(node_, *deep_))
+      deep_->warning("%s", nonFiniteColourWarning(count, deep_->path()).c_str());
+  if (kernel_ && kernelImageIsUsed())
+    if (const long count = pixelsWithNonFiniteKernelValues(node_, kernel_->image()))
+      kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
 }
 
+bool RenderJob::kernelImageIsUsed() const {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  return sorvel && sorvel->settings.kernelType == kKernelInput;
+}
+
+// The output and its preview land together or not at all.
 bool RenderJob::writeOutputs() {
   std::string problem;
-  const bool written = writeImageFile(settings_.output, result_, outputOptions(), problem) &&
-                       (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem));
+  const ExrOptions options = outputOptions();
+  std::vector<FileToWrite> files(settings_.preview.empty() ? 1 : 2);
+  const bool written = imageFileToWrite(settings_.output, result_, options, files[0], problem) &&
+                       (files.size() == 1 || previewFileToWrite(settings_.preview, result_, files[1], problem)) &&
+                       writeFilesAtomically(files, problem);
   if (written) return true;
   return fail(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
 }
@@ -217,13 +228,9 @@ bool RenderJob::fail(RenderFailure failure, std::string problem) {
   return false;
 }
 
-bool RenderJob::outputIsNoInput() {
-  if (settings_.output.empty()) return true;
-  for (const std::string& input : inputPaths(settings_.inputs))
-    if (sameFile(settings_.output, input))
-      return fail(RenderFailure::arguments,
-                  "the output '" + settings_.output + "' is the input '" + input + "'; choose another output file");
-  return true;
+bool RenderJob::outputsAreClear() {
+  std::string clash = outputClash({{Frame(), settings_}});
+  return clash.empty() || fail(RenderFailure::arguments, std::move(clash));
 }
 
 bool RenderJob::makeReaders() {
@@ -378,13 +385,20 @@ bool RenderJob::inputsHaveSelectedChannels() {
     if (knob.storage() != ChannelPtr) continue;
     const auto z = static_cast<Channel>(static_cast<int>(knob.get_value()));
     const ImageFileReader* reader = readerOnInput(knob.channelInput());
-    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z))
+    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z) ||
+        takesDepthFromDeepBack(knob, z))
       continue;
     return fail(RenderFailure::arguments, "'" + reader->path() + "' has no channel " + getName(z) + " for \"" +
                                               knob.label() + "\" (" + knob.name() + "); its channels are " +
                                               channelList(reader->channels()));
   }
   return true;
+}
+
+// With a deep input the depth is each sample's, its back when depthChannel
+// names the deep back: input 0 need not hold that channel.
+bool RenderJob::takesDepthFromDeepBack(const Knob& knob, Channel z) const {
+  return deep_ && z == Chan_DeepBack && std::string(knob.name()) == ztKnob::depthChannel;
 }
 
 }  // namespace sorvel

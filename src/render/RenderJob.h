@@ -50,7 +50,7 @@ struct RenderSettings {
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
-  std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
+  std::string preview;                 // an 8-bit sRGB PNG or JPEG of the frame; empty: none
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
   std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
   OptionNames optionNames;                 // the front end's, for messages
@@ -121,7 +121,7 @@ class RenderJob {
  private:
   bool fail(RenderFailure failure, std::string problem);
   const OptionNames& names() const { return settings_.optionNames; }
-  bool outputIsNoInput();
+  bool outputsAreClear();
   bool makeReaders();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
@@ -131,11 +131,13 @@ class RenderJob {
   bool pickFocus();
   void setProxyScale();
   ExrOptions outputOptions() const;
-  // Once input 0's pixels are read.
+  // Once the pixels of input 0, the deep input and the kernel image are read.
   void warnOfNonFiniteColour();
+  bool kernelImageIsUsed() const;
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
+  bool takesDepthFromDeepBack(const DD::Image::Knob& knob, DD::Image::Channel z) const;
   bool treeIsHealthy();
   FrameMemoryInputs memoryInputs() const;
   // Fails the job before the big allocations (the pixels read, then the
