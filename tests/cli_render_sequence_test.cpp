@@ -171,7 +171,7 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},
       {"render --input " + folder.file("cut.exr") + " -o " + out, 3, "cut.exr"},
-      {"render --input " + scene + " -o " + folder.file("no/such/folder/out.exr"), 3, "out.exr"},
+      {"render --input " + scene + " -o " + folder.file("bad.txt/out.exr"), 3, "out.exr"},
   };
   for (const Case& c : cases) {
     const auto run = iotest::runSorvel(c.arguments);

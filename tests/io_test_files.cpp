@@ -54,14 +54,10 @@ std::size_t fileSize(const std::string& path) { return static_cast<std::size_t>(
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-namespace {
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path);
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-}  // namespace
 
 CommandResult runSorvel(const std::string& arguments) { return runProgram(SORVEL_BINARY, arguments); }
 
@@ -71,7 +67,7 @@ CommandResult runProgram(const std::string& program, const std::string& argument
   const std::string command = program + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return CommandResult{status, slurp(out), slurp(err)};
+  return CommandResult{status, contentOf(out), contentOf(err)};
 }
 
 std::string realData(const std::string& relative) {

@@ -30,6 +30,8 @@ void writeTruncatedCopy(const std::string& source, const std::string& target, st
 void writeScrambledCopy(const std::string& source, const std::string& target);
 std::size_t fileSize(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
+// A file's bytes; empty when it cannot be read.
+std::string contentOf(const std::string& path);
 
 // The built `sorvel` run with `arguments`; its exit status and outputs.
 struct CommandResult {

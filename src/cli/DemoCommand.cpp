@@ -105,12 +105,12 @@ class Demo {
     tell("wrote " + file("scene", ".exr"));
     if (!writeDeepExr(file("scene-deep", ".exr"), *makeDeepDemoScene(scene), problem)) return failed(problem);
     tell("wrote " + file("scene-deep", ".exr"));
-    return writePreview(scene, "scene");
+    return writePng(scene, "scene");
   }
 
-  bool writePreview(const PlanarImage& image, const char* name) {
+  bool writePng(const PlanarImage& image, const char* name) {
     std::string problem;
-    if (!writePngPreview(file(name, ".png"), image, problem)) return failed(problem);
+    if (!writePreview(file(name, ".png"), image, problem)) return failed(problem);
     tell("wrote " + file(name, ".png"));
     return true;
   }
@@ -130,7 +130,7 @@ class Demo {
     reportWarnings(job.warnings());
     if (!rendered) return failed(job.problem(), job.failure() == RenderFailure::file ? kExitFileError : kExitNodeError);
     if (render.exr) tell("wrote " + settings.output);
-    return writePreview(keep(render.name, job.result()), render.name);
+    return writePng(keep(render.name, job.result()), render.name);
   }
 
   const PlanarImage& keep(const char* name, PlanarImage image) {

@@ -104,6 +104,7 @@ CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {
   info->add_option("FILE", o.file, "Image file")->required();
   info->add_option("--view", o.view, "View of a multi-part file (default: its default view)");
   info->add_option("--depth-channel", o.depthChannel, "Channel whose values are the depth (default: Z)");
+  info->add_flag("--json", o.json, "Print it as JSON (schema in the README)");
   return info;
 }
 

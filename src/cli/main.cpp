@@ -20,7 +20,7 @@ constexpr const char* kFooter = R"(Exit status:
   1  the node reported an error (e.g. "No input kernel connected!")
   2  bad arguments: the command line, a settings file, a knob name or value, a channel the input lacks
   3  a file could not be read or written (a missing input frame too)
-  130, 143  stopped by SIGINT or SIGTERM: the output is left as it was
+  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: the output is left as it was
 
 Examples:
   sorvel render --input shot.####.exr --frames 1001-1100 --settings look.txt -o defocused.####.exr
@@ -99,6 +99,9 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
   render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings (with --stats, its figures)");
+  render.add_option("--report", o.report,
+                    "Write a JSON record of the frames here once done: files, stage times, largest blur, warnings, "
+                    "memory (schema in the README)");
   render.add_flag("--stats", o.stats, "Print the time spent reading, opening, rendering rows and writing");
   render.footer(kFooter);
 }
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
   RenderCommandOptions renderOptions;
   DemoCommandOptions demoOptions;
-  bool knobsAsSettings = false;
+  bool knobsAsSettings = false, knobsAsJson = false;
   CLI::App* render = app.add_subcommand("render", "Render a frame or a frame sequence through the ztSorvel node");
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
   CLI::App* info = sorvel::addInfoCommand(app, infoOptions);
   addRenderOptions(*render, renderOptions);
   knobs->add_flag("--settings", knobsAsSettings, "Print every knob with its default as a settings file");
+  knobs->add_flag("--json", knobsAsJson, "Print the panel as JSON (schema in the README)")->excludes("--settings");
   sorvel::addRenderFileOptions(*render, renderOptions);
   addDemoOptions(*demo, demoOptions);
   std::string frameList;
@@ -144,7 +148,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (*render) return sorvel::runRenderCommand(renderOptions);
-    if (*knobs) return sorvel::runKnobsCommand(knobsAsSettings);
+    if (*knobs)
+      return sorvel::runKnobsCommand(knobsAsJson       ? sorvel::KnobsFormat::json
+                                     : knobsAsSettings ? sorvel::KnobsFormat::settings
+                                                       : sorvel::KnobsFormat::text);
     if (*frames) return sorvel::runFramesCommand(frameList, chunk);
     if (*info) return sorvel::runInfoCommand(infoOptions);
     return sorvel::runDemoCommand(demoOptions);

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "host/Thread.h"
-#include "io/AtomicImageFile.h"
+#include "io/ExrFileStream.h"
 #include "io/ExrHeaderWriting.h"
 #include "io/ExrSliceOrigin.h"
 #include "support/ParallelFor.h"
@@ -89,13 +89,15 @@ Imf::FrameBuffer frameBuffer(const PlanarImage& image, const FileRect& data, con
   return buffer;
 }
 
-bool writeExrFile(const std::string& file, const PlanarImage& image, const ExrOptions& options, std::string& why) {
+bool writeExrFile(FileSink& file, const std::string& path, const PlanarImage& image, const ExrOptions& options,
+                  std::string& why) {
   try {
     const FileWindows windows = fileWindows(image.format(), image.box(), options.origin);
     std::vector<bool> asHalf;
     for (const ImagePlane& p : image.planes()) asHalf.push_back(options.datatype.value_or(p.type) == SampleType::Half);
     const std::vector<std::vector<half>> halves = halfPlanes(image, asHalf);
-    Imf::OutputFile out(file.c_str(), exrHeader(image, windows, options, asHalf), Imf::globalThreadCount());
+    ExrFileStream stream(file, path);
+    Imf::OutputFile out(stream, exrHeader(image, windows, options, asHalf), Imf::globalThreadCount());
     const float zeros[1] = {0.0f};
     out.setFrameBuffer(frameBuffer(image, windows.data, asHalf, halves, zeros));
     out.writePixels(windows.data.height);
@@ -123,7 +125,8 @@ bool writeExr(const std::string& path, const PlanarImage& image, const std::stri
   return writeExr(path, image, options, problem);
 }
 
-bool writeExr(const std::string& path, const PlanarImage& image, const ExrOptions& options, std::string& problem) {
+bool exrFileToWrite(const std::string& path, const PlanarImage& image, const ExrOptions& options, FileToWrite& file,
+                    std::string& problem) {
   const auto& known = exrCompressions();
   if (std::find(known.begin(), known.end(), options.compression) == known.end()) {
     problem = "unknown EXR compression '" + options.compression + "'";
@@ -133,8 +136,15 @@ bool writeExr(const std::string& path, const PlanarImage& image, const ExrOption
     problem = "cannot write '" + path + "': the image has no channels";
     return false;
   }
-  return writeFileAtomically(
-      path, [&](const std::string& file, std::string& why) { return writeExrFile(file, image, options, why); }, problem);
+  file = {path, [path, &image, &options](FileSink& sink, std::string& why) {
+            return writeExrFile(sink, path, image, options, why);
+          }};
+  return true;
+}
+
+bool writeExr(const std::string& path, const PlanarImage& image, const ExrOptions& options, std::string& problem) {
+  FileToWrite file;
+  return exrFileToWrite(path, image, options, file, problem) && writeFilesAtomically({file}, problem);
 }
 
 }  // namespace sorvel

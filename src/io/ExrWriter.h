@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/AtomicImageFile.h"
 #include "io/FileMetadata.h"
 #include "io/FileWindows.h"
 #include "io/PlanarImage.h"
@@ -23,11 +24,15 @@ struct ExrOptions {
 // Writes every plane of `image` as an EXR channel under the plane's name,
 // half or float as the plane was stored (or as `datatype` says): data window
 // = the image's box, display window = its format, both moved to `origin`;
-// compressed on OpenEXR's threads. Written beside the target and renamed into place when complete. Returns
-// false with a message naming the file on failure.
+// compressed on OpenEXR's threads. Written as writeFileAtomically writes.
+// Returns false with a message naming the file on failure.
 bool writeExr(const std::string& path, const PlanarImage& image, const ExrOptions& options, std::string& problem);
 bool writeExr(const std::string& path, const PlanarImage& image, const std::string& compression,
               std::string& problem, const DisplayOrigin& origin = {});
+// The same as a file for writeFilesAtomically, which must run while `image`
+// and `options` live; false with the message when they cannot be written.
+bool exrFileToWrite(const std::string& path, const PlanarImage& image, const ExrOptions& options, FileToWrite& file,
+                    std::string& problem);
 
 // The attributes of an input that still hold for a frame made from it:
 // everything but what describes the file's layout (windows, channels, parts,

@@ -47,4 +47,5 @@ inline constexpr const char* expandBBoxToMaxKernelSize = "expandBBoxToMaxKernelS
 inline constexpr const char* depthChannel = "depthChannel";
 inline constexpr const char* sorvelChannels = "sorvelChannels";
 inline constexpr const char* revealBackground = "revealBackground";
+inline constexpr const char* lensEdges = "lensEdges";
 }  // namespace ztKnob

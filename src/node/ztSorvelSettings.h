@@ -53,6 +53,7 @@ struct ztSorvelSettings {
   bool hasDeepInput = false;
   bool expandBBoxToMaxKernelSize = false;
   bool revealBackground = false;
+  bool lensEdges = false;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   DD::Image::ChannelSet sorvelChannels = DD::Image::Mask_RGBA;
   DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;

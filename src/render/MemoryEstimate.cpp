@@ -138,7 +138,7 @@ void describeNode(const ztSorvel& node, FrameMemoryInputs& in) {
   in.kernelGroups = s.kernelType == kKernelInput ? in.spreadChannels
                     : in.chromatic               ? std::min(in.spreadChannels, int{kChromaticClassCount})
                                                  : 1;
-  in.revealBackground = s.revealBackground;
+  in.revealBackground = s.revealBackground || s.lensEdges;
   in.slices = std::max(1, s.correctiveSlices);
   in.deepRegions = !s.integrateFrontAndBackSeperately ? 1 : s.focusOutput == kFocusBoth ? 2 : 1;
 }

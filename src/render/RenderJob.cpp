@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
@@ -19,6 +17,7 @@
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
 #include "render/NonFiniteColour.h"
+#include "render/OutputFiles.h"
 #include "render/RecordedCamera.h"
 #include "render/SetupWarnings.h"
 
@@ -35,12 +34,6 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
-}
 
 std::string channelList(const ChannelSet& channels) {
   std::vector<std::string> names;
@@ -66,8 +59,7 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok =
-      outputIsNoInput() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
+  const bool ok = outputsAreClear() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
                   noDepthReadsFar() && connectRecordedCamera() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
@@ -152,10 +144,14 @@ bool RenderJob::kernelImageIsUsed() const {
   return sorvel && sorvel->settings.kernelType == kKernelInput;
 }
 
+// The output and its preview land together or not at all.
 bool RenderJob::writeOutputs() {
   std::string problem;
-  const bool written = writeImageFile(settings_.output, result_, outputOptions(), problem) &&
-                       (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem));
+  const ExrOptions options = outputOptions();
+  std::vector<FileToWrite> files(settings_.preview.empty() ? 1 : 2);
+  const bool written = imageFileToWrite(settings_.output, result_, options, files[0], problem) &&
+                       (files.size() == 1 || previewFileToWrite(settings_.preview, result_, files[1], problem)) &&
+                       writeFilesAtomically(files, problem);
   if (written) return true;
   return fail(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
 }
@@ -240,13 +236,9 @@ bool RenderJob::fail(RenderFailure failure, std::string problem) {
   return false;
 }
 
-bool RenderJob::outputIsNoInput() {
-  if (settings_.output.empty()) return true;
-  for (const std::string& input : inputPaths(settings_.inputs))
-    if (sameFile(settings_.output, input))
-      return fail(RenderFailure::arguments,
-                  "the output '" + settings_.output + "' is the input '" + input + "'; choose another output file");
-  return true;
+bool RenderJob::outputsAreClear() {
+  std::string clash = outputClash({{Frame(), settings_}});
+  return clash.empty() || fail(RenderFailure::arguments, std::move(clash));
 }
 
 bool RenderJob::makeReaders() {

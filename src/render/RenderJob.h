@@ -52,7 +52,7 @@ struct RenderSettings {
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
-  std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
+  std::string preview;                 // an 8-bit sRGB PNG or JPEG of the frame; empty: none
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
   std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
   OptionNames optionNames;                 // the front end's, for messages
@@ -123,7 +123,7 @@ class RenderJob {
  private:
   bool fail(RenderFailure failure, std::string problem);
   const OptionNames& names() const { return settings_.optionNames; }
-  bool outputIsNoInput();
+  bool outputsAreClear();
   bool makeReaders();
   bool inputsShareAFormat();
   bool connectInputs();

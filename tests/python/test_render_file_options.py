@@ -19,7 +19,7 @@ KNOB_ARGUMENTS = [argument for name, value in KNOBS.items() for argument in ("--
 # The command's own options that are no keyword: the two files are
 # render_file's positional arguments, knobs are keywords of their own and
 # the figures --stats prints come back from every call.
-NO_KEYWORD = {"--help", "--input", "--output", "--set", "--stats"}
+NO_KEYWORD = {"--help", "--input", "--output", "--report", "--set", "--stats"}
 
 
 @needs_oiio
