@@ -38,13 +38,6 @@ bool sameWindows(const FileWindows& a, const FileWindows& b) {
   return same(a.display, b.display) && same(a.data, b.data);
 }
 
-// The ImageBuf class when the caller has OpenImageIO loaded; the module
-// never loads it itself.
-bool isImageBuf(const py::handle& value) {
-  const py::dict modules = py::module_::import("sys").attr("modules");
-  return modules.contains("OpenImageIO") && py::isinstance(value, modules["OpenImageIO"].attr("ImageBuf"));
-}
-
 HandedImage bufferImage(const py::handle& buffer, const std::string& argument) {
   if (!buffer.attr("read")().cast<bool>())
     throw BadValue(argument + ": the ImageBuf cannot be read: " + buffer.attr("geterror")().cast<std::string>());
@@ -87,6 +80,11 @@ HandedImage arrayImage(const py::handle& handle, const std::string& argument) {
 }
 
 }  // namespace
+
+bool isImageBuf(const py::handle& value) {
+  const py::dict modules = py::module_::import("sys").attr("modules");
+  return modules.contains("OpenImageIO") && py::isinstance(value, modules["OpenImageIO"].attr("ImageBuf"));
+}
 
 HandedImage handedImage(const py::handle& value, const std::string& argument) {
   HandedImage image = isImageBuf(value) ? bufferImage(value, argument) : arrayImage(value, argument);

@@ -22,6 +22,10 @@ struct HandedImage {
   bool buffer = false;             // an ImageBuf
 };
 
+// Whether the value is an OpenImageIO ImageBuf: only when the caller has the
+// library loaded, as the module never loads it itself.
+bool isImageBuf(const pybind11::handle& value);
+
 // Raises TypeError for anything else and ValueError for an empty image or a
 // deep ImageBuf; `argument` names it in messages.
 HandedImage handedImage(const pybind11::handle& image, const std::string& argument);

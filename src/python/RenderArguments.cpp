@@ -6,6 +6,7 @@
 
 #include "io/DeepFileReader.h"
 #include "io/FileChannels.h"
+#include "python/ArrayImages.h"
 #include "python/DeepImageBuf.h"
 #include "python/KnobValues.h"
 #include "python/RenderErrors.h"
@@ -127,7 +128,7 @@ std::vector<std::string> namesOption(const py::kwargs& options, const char* name
 std::unique_ptr<DD::Image::DeepOp> deepOption(const py::kwargs& options) {
   if (!hasOption(options, "deep")) return nullptr;
   const py::handle deep = options["deep"];
-  if (py::isinstance<OIIO::ImageBuf>(deep)) return deepOpOf(deep.cast<OIIO::ImageBuf&>(), "deep");
+  if (isImageBuf(deep)) return deepOpOf(deep, "deep");
   auto reader = std::make_unique<DeepFileReader>(path(deep, "deep"));
   if (!reader->problem().empty()) throw FileProblem(reader->problem());
   return reader;

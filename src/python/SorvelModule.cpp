@@ -13,6 +13,7 @@
 #include "python/MemoryRender.h"
 #include "python/RenderArguments.h"
 #include "python/RenderErrors.h"
+#include "render/ChangedKnobs.h"
 #include "render/NodeInstance.h"
 
 namespace py = pybind11;
@@ -21,7 +22,15 @@ namespace sorvel::python {
 
 namespace {
 
-const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
+// sorvel.render's keywords that are no knobs, with the types they take.
+const std::vector<KeywordOption> kRenderOptions{
+    {"kernel", "Image"},
+    {"mattes", "Mapping[str, Image] | OpenImageIO.ImageBuf"},
+    {"camera", "Mapping[str, float]"},
+    {"deep", "Path | OpenImageIO.ImageBuf"},
+    {"channels", "Sequence[str]"},
+    {"threads", "int"},
+};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -101,7 +110,7 @@ py::object render(const py::object& rgba, const py::object& depth, const py::kwa
   std::vector<NamedChannel> channels = imageChannels(inputs);
   // the depth given apart goes in, not out
   if (!depth.is_none()) std::erase_if(channels, [](const NamedChannel& c) { return c.channel == DD::Image::Chan_Z; });
-  const std::vector<KnobText> knobs = knobTexts(options, kRenderOptions);
+  const std::vector<KnobText> knobs = knobTexts(options, keywordsOf(kRenderOptions));
   const unsigned threads = threadsOption(options);
   MemoryResult result;
   {
@@ -134,7 +143,7 @@ py::list renderFileCall(const py::object& input, const py::object& output, const
   call.settings.output = path(output, "output");
   if (!outputFormatFor(call.settings.output)) throw BadValue("output: " + unknownOutputFormat(call.settings.output));
   const bool quiet = call.quiet;
-  const std::vector<KnobText> knobs = knobTexts(options, fileOptionKeywords());
+  const std::vector<KnobText> knobs = knobTexts(options, keywordsOf(fileKeywordOptions()));
   FileRenderResult result;
   {
     py::gil_scoped_release unlocked;
@@ -195,6 +204,15 @@ void addErrorClasses(py::module_& m) {
                                "The node's own error, or a frame too big for the memory.");
 }
 
+py::dict keywordOptions() {
+  const auto pairs = [](const std::vector<KeywordOption>& options) {
+    py::list list;
+    for (const KeywordOption& o : options) list.append(py::make_tuple(o.keyword, o.type));
+    return list;
+  };
+  return py::dict(py::arg("render") = pairs(kRenderOptions), py::arg("render_file") = pairs(fileKeywordOptions()));
+}
+
 void translateErrors() {
   py::register_exception_translator([](std::exception_ptr error) {
     const ErrorClasses& classes = errorClasses();
@@ -216,7 +234,7 @@ void translateErrors() {
 
 }  // namespace
 
-PYBIND11_MODULE(sorvel, m) {
+PYBIND11_MODULE(_sorvel, m) {
   m.doc() = "Depth-of-field defocus of images with a depth channel, through the ztSorvel node.";
   addErrorClasses(m);
   translateErrors();
@@ -252,7 +270,9 @@ rows, write), memory_estimate and focus (what focus_at set, or None).
 input is --input (None with deep= for the deep image alone), output -o.
 Every other option of the command is a keyword of the same name
 (--skip-missing is skip_missing): kernel, mattes, deep, depth and preview
-file names (depth_channel the depth file's channel), camera a dict,
+file names (depth_channel the depth file's channel, depth_scale,
+depth_offset and depth_none numbers for its values), camera a dict,
+camera_from an image whose header records the lens,
 channels a list, settings a settings file or a list of them (applied in
 order before the keyword knobs), settings_from an image rendered by sorvel,
 frames a frame list such as "1-10x2" or a frame number, skip_missing and
@@ -280,6 +300,9 @@ unsorted_pixels, z_min, z_max; None for a flat file). Raises OSError for a
 file that cannot be read and ValueError for a view or depth channel it lacks.)");
   m.def("knobs", &knobs,
         R"(The node's panel: a dict per knob with name, label, tab, kind, items, default, range, range_forced and tooltip.)");
+  m.attr("__version__") = programVersion();
+  m.def("_keyword_options", &keywordOptions,
+        "The keywords of render and render_file that are no knobs, with the types they take, for the stub.");
 }
 
 }  // namespace sorvel::python
