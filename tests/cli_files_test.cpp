@@ -1,7 +1,10 @@
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <tuple>
 
@@ -285,3 +288,95 @@ TEST(CliInfo, ReportsWindowsChannelsAndDepth) {
   EXPECT_EQ(iotest::runSorvel("info " + path + " --depth-channel Q").status, 2);
 }
 
+
+// A uint16 PNG depth map in millimetres, 0 where nothing was hit, stands in
+// for the input's own depth in cm: read 0 to 1 as the image library gives it,
+// times 6553.5, 0 taken as no depth (infinitely far).
+TEST(CliDepth, AnIntegerDepthMapScaledWithNoDepthPixels) {
+  iotest::TempFolder folder;
+  constexpr int width = 32, height = 16;
+  auto depthCm = [](int x) { return x < 26 ? 100.0f + 10.0f * static_cast<float>(x) : INFINITY; };
+  const std::string scene = folder.file("scene.exr"), map = folder.file("depth.png");
+  iotest::writeFlatExr(scene, {"R", "G", "B", "A", "Z"}, {0, 0, width, height}, {0, 0, width, height},
+                       [&](int c, int x, int y) {
+                         if (c == 4) return depthCm(x);
+                         return c == 3 ? 1.0f : (x + y) % 9 == 0 ? 8.0f : 0.1f * static_cast<float>(c + 1);
+                       });
+  std::vector<std::uint16_t> millimetres;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      millimetres.push_back(std::isinf(depthCm(x)) ? 0 : static_cast<std::uint16_t>(depthCm(x) * 10.0f));
+  auto png = OIIO::ImageOutput::create(map);
+  ASSERT_TRUE(png && png->open(map, OIIO::ImageSpec(width, height, 1, OIIO::TypeDesc::UINT16)));
+  ASSERT_TRUE(png->write_image(OIIO::TypeDesc::UINT16, millimetres.data()));
+  png->close();
+
+  const std::string render = "render --input " + scene + " --set focalPlane=200 --set focusRegionSize=20 " +
+                             "--set multiplier=6 --channels R,G,B,A -o ";
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("own.exr")).status, 0);
+  const auto run = iotest::runSorvel(render + folder.file("mapped.exr") + " --depth " + map +
+                                     ":Y --depth-scale 6553.5 --depth-none 0");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<float> own = pixels(folder.file("own.exr")), mapped = pixels(folder.file("mapped.exr"));
+  ASSERT_EQ(own.size(), mapped.size());
+  for (std::size_t i = 0; i < own.size(); ++i) EXPECT_NEAR(mapped[i], own[i], 1e-4f * std::max(1.0f, own[i])) << i;
+
+  struct Case {
+    std::string options, expected;
+  };
+  const Case refused[] = {
+      {" --depth-scale 2", "a depth scale, offset or no-depth value is for a depth file (--depth)"},
+      {" --depth " + map + ":Y --depth-none 0 --set depthStyle=1/z", "a no-depth value makes pixels infinitely far"},
+      {" --depth " + map + ":Y --depth-offset inf", "--depth-offset: expected a finite number"},
+  };
+  for (const Case& c : refused) {
+    const auto r = iotest::runSorvel(render + folder.file("refused.exr") + c.options);
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_TRUE(contains(r.err, c.expected)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("refused.exr")));
+}
+
+// --camera-from takes the lens from the attributes a file's header records
+// (OpenEXR's standard names: focus in metres, aperture in f-stops), the knobs
+// giving what it lacks, as --camera with those values would.
+TEST(CliCamera, TheLensAFileRecords) {
+  iotest::TempFolder folder;
+  const std::string ramp = writeRamp(folder), out = folder.file("out.exr"), same = folder.file("same.exr");
+  auto withAttributes = [&](const std::string& name, auto&& set) {
+    OIIO::ImageBuf image(ramp);
+    set(image.specmod());
+    const std::string path = folder.file(name);
+    EXPECT_TRUE(image.write(path)) << image.geterror();
+    return path;
+  };
+  const std::string lens = withAttributes("lens.exr", [](OIIO::ImageSpec& spec) {
+    spec.attribute("effectiveFocalLength", 50.0f);
+    spec.attribute("aperture", 1.4f);
+    spec.attribute("focus", 1.5f);
+    const float sensor[] = {36.0f, 20.25f};
+    spec.attribute("sensorOverallDimensions", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC2), sensor);
+  });
+  const std::string focusOnly = withAttributes("focus.exr", [](OIIO::ImageSpec& spec) { spec.attribute("focus", 1.5f); });
+  const std::string render = "render --input " + ramp + " --set realWorldLens=1 --set max_kernelsize=16 ";
+
+  const auto recorded = iotest::runSorvel(render + "--camera-from " + lens + " -o " + out);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_FALSE(contains(recorded.err, "records no")) << recorded.err;
+  ASSERT_EQ(iotest::runSorvel(render + "--camera focal=50,haperture=36,vaperture=20.25,focus=150,fstop=1.4 -o " + same)
+                .status,
+            0);
+  EXPECT_EQ(pixels(out), pixels(same)) << "focus 1.5 m is 150 scene units in cm";
+
+  const auto partial = iotest::runSorvel(render + "--camera-from " + focusOnly + " -o " + out);
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_TRUE(contains(partial.err, "'" + focusOnly + "' records no focal length (focalLength), film back "
+                                    "(apertureWidth, apertureHeight), f-stop (fStop): the camera takes them from "
+                                    "the knobs"))
+      << partial.err;
+
+  const auto none = iotest::runSorvel(render + "--camera-from " + ramp + " -o " + folder.file("none.exr"));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(contains(none.err, "'" + ramp + "' records no lens: it has none of the attributes")) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("none.exr")));
+}

@@ -139,6 +139,25 @@ TEST(LensEdges, RimOfAnInFocusSubjectTakesTheBlurredBackground) {
   EXPECT_FLOAT_EQ(red(after, kEdge - 20), red(before, kEdge - 20)) << "the subject's inside is left alone";
 }
 
+// A NaN pixel of the far side beside the edge spoils no made-up pixel, and
+// no more of the frame than it does without the mode.
+TEST(LensEdges, ANonFinitePixelStaysItsOwn) {
+  testops::TestImage image(Format(kWidth, kHeight), kRgbaz, [](Channel z, int x, int y) {
+    if (z == Chan_Z) return x < kEdge ? 600.0f : 1000.0f;
+    if (z == Chan_Alpha) return 1.0f;
+    if (x == kEdge + 1 && y == kHeight / 2) return std::nanf("");
+    return x < kEdge ? 1.0f : checker(x);
+  });
+  auto plain = node(image, nullptr);
+  auto lens = node(image, "lensEdges");
+  for (int y = 0; y < kHeight; ++y)
+    for (const auto& [x, red] : madeUpPixels(*lens, y)) EXPECT_TRUE(std::isfinite(red)) << x << "," << y;
+  auto nonFinite = [](const frames::Frame& f) {
+    return std::count_if(f[Chan_Red].begin(), f[Chan_Red].end(), [](float v) { return !std::isfinite(v); });
+  };
+  EXPECT_LE(nonFinite(frames::rendered(*lens, kRgba, 2)), nonFinite(frames::rendered(*plain, kRgba, 2)));
+}
+
 // The smooth fill: known cells keep their values, an unknown cell takes the
 // values around it, weighted by closeness, and stays within them.
 TEST(PullPush, FillsBetweenTheKnownValues) {

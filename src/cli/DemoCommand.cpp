@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 #include "render/NodeInstance.h"
 #include "node/KnobNames.h"
 #include "io/ContactSheet.h"
@@ -150,6 +151,10 @@ class Demo {
 
 }  // namespace
 
-int runDemoCommand(const DemoCommandOptions& options) { return Demo(options).run(); }
+int runDemoCommand(const DemoCommandOptions& options) {
+  stopRendersOnInterruption();
+  const int status = Demo(options).run();
+  return interruptionSignal() ? interruptedExitStatus() : status;
+}
 
 }  // namespace sorvel

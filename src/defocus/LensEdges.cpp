@@ -181,8 +181,13 @@ void fillByPullPush(const AreaPixels& a, const std::vector<Hidden>& hidden, cons
       for (std::size_t p = 0; p < planes.size(); ++p) {
         const float* source = row[planes[p]] + areaX + box.x0;
         float* to = &values[p * cells + first];
-        for (int bx = 0; bx < width; ++bx)
-          if (known[first + bx]) to[bx] = compressed(source[bx]);
+        for (int bx = 0; bx < width; ++bx) {
+          if (!known[first + bx]) continue;
+          // A non-finite pixel is no part of the continuation: averaged in,
+          // it would spoil every made-up pixel of the tile.
+          if (!std::isfinite(source[bx])) known[first + bx] = 0;
+          to[bx] = compressed(source[bx]);
+        }
       }
     }
     const ztPullPush filled(values, known, width, height, static_cast<int>(planes.size()));
@@ -210,6 +215,10 @@ constexpr float kWholeCoverage = 0.98f;
 // no coverage apart.
 constexpr float kIndistinct = 1e-6f;
 constexpr int kPurestNearRadius = 2;
+
+bool allFinite(const std::vector<float>& v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
 
 float squaredDistance(const float* p, const float* q, std::size_t n) {
   float sum = 0.0f;
@@ -248,12 +257,14 @@ void splitMixedPixels(const AreaPixels& a, const std::vector<Hidden>& hidden, co
       std::copy(madeUpFar, madeUpFar + n, far.begin());
       beside(a, planes, areaX, x, y, hidden[i].slice, far);
       for (std::size_t p = 0; p < n; ++p) colour[p] = a.value(planes[p], i, areaX);
+      if (!allFinite(colour) || !allFinite(far)) continue;
       float farthest = -1.0f;
       for (int ny = std::max(0, y - kPurestNearRadius); ny <= std::min(a.height - 1, y + kPurestNearRadius); ++ny)
         for (int nx = std::max(0, x - kPurestNearRadius); nx <= std::min(a.width - 1, x + kPurestNearRadius); ++nx) {
           const int j = a.at(nx, ny);
           if (a.slice[j] != a.slice[i]) continue;
           for (std::size_t p = 0; p < n; ++p) candidate[p] = a.value(planes[p], j, areaX);
+          if (!allFinite(candidate)) continue;
           const float d = squaredDistance(candidate.data(), far.data(), n);
           if (d > farthest) {
             farthest = d;

@@ -32,6 +32,8 @@ struct RenderInputs {
   std::string mattes;  // input 4
   std::string depth;         // a file whose channel is input 0's depth Z
   std::string depthChannel;  // that file's channel; empty: Z
+  DepthMapping depthMapping;  // how that channel's values become depths
+  std::string cameraFrom;     // input 2 from the lens this file's header records, instead of `camera`
 };
 
 // The file names of the inputs in input order, those not given left out.
@@ -125,9 +127,12 @@ class RenderJob {
   const OptionNames& names() const { return settings_.optionNames; }
   bool outputsAreClear();
   bool makeReaders();
+  bool inputsShareAFormat();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  bool noDepthReadsFar();
+  bool connectRecordedCamera();
   bool apply(const KnobAssignment& assignment);
   std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
   bool pickFocus();
@@ -163,6 +168,7 @@ class RenderJob {
   RenderFailure failure_ = RenderFailure::none;
   std::vector<std::pair<std::string, std::string>> clampNotes_;  // by knob; a later value replaces the note
   std::vector<std::string> setupWarnings_;
+  std::string recordedCameraNote_;  // what the camera's file lacks
   int largestBlur_ = 0;
   RenderTimes times_;
   std::optional<FocusPick> focusPick_;

@@ -19,7 +19,7 @@ KNOB_ARGUMENTS = [argument for name, value in KNOBS.items() for argument in ("--
 # The command's own options that are no keyword: the two files are
 # render_file's positional arguments, knobs are keywords of their own and
 # the figures --stats prints come back from every call.
-NO_KEYWORD = {"--help", "--input", "--output", "--set", "--stats"}
+NO_KEYWORD = {"--help", "--input", "--output", "--report", "--set", "--stats"}
 
 
 @needs_oiio
@@ -54,6 +54,8 @@ class SameAsTheCommand(unittest.TestCase):
             (dict(datatype="half"), ["--datatype", "half"]),
             (dict(view="right", input=self.views), ["--view", "right"]),
             (dict(depth=self.depth, depth_channel="D"), ["--depth", self.depth + ":D"]),
+            (dict(depth=self.depth, depth_channel="D", depth_scale=2.0, depth_offset=-5.0, depth_none=0.0),
+             ["--depth", self.depth + ":D", "--depth-scale", "2", "--depth-offset", "-5", "--depth-none", "0"]),
             (dict(focus_at=(10, 12)), ["--focus-at", "10,12"]),
             (dict(focus_at_image=(30, 4)), ["--focus-at-image", "30,4"]),
             (dict(settings_from=self.recorded), ["--settings-from", self.recorded]),
