@@ -226,6 +226,34 @@ TEST(CliOutput, ATiffKeepsItsChannelNamesAndAlphaAndRendersAgain) {
   EXPECT_EQ(pixels(folder.file("from-tiff.exr")), pixels(folder.file("from-exr.exr")));
 }
 
+// A PNG holds sRGB-encoded values: read linear and written back encoded, a
+// frame in focus comes out as it went in (taken as stored, it came out
+// washed out: encoded twice).
+TEST(CliOutput, APngRoundTripKeepsItsValues) {
+  iotest::TempFolder folder;
+  const std::string png = folder.file("in.png"), depth = folder.file("depth.exr");
+  constexpr int kWidth = 24, kHeight = 16;
+  std::vector<unsigned char> bytes(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i % 4 == 3 ? 255 : i * 7 % 256);
+  auto file = OIIO::ImageOutput::create(png);
+  ASSERT_TRUE(file->open(png, OIIO::ImageSpec(kWidth, kHeight, 4, OIIO::TypeDesc::UINT8)) &&
+              file->write_image(OIIO::TypeDesc::UINT8, bytes.data()) && file->close());
+  iotest::writeFlatExr(depth, {"Z"}, {0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight}, [](int, int, int) { return 100.0f; });
+  const std::string render = "render --input " + png + " --depth " + depth + " --set focalPlane=100 -o ";
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("out.png")).status, 0);
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("out.exr")).status, 0);
+  auto out = OIIO::ImageInput::open(folder.file("out.png"));
+  ASSERT_TRUE(out);
+  std::vector<unsigned char> written(bytes.size());
+  ASSERT_TRUE(out->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, written.data()));
+  EXPECT_EQ(written, bytes);
+  const std::vector<float> linear = pixels(folder.file("out.exr"));  // R, G, B, A, Z
+  ASSERT_EQ(linear.size(), static_cast<std::size_t>(kWidth * kHeight * 5));
+  EXPECT_NEAR(linear[1], 0.002125f, 1e-5f) << "7 of 255 in sRGB";
+  EXPECT_NEAR(linear[2], 0.004391f, 1e-5f) << "14 of 255 in sRGB";
+  EXPECT_EQ(linear[3], 1.0f);
+}
+
 TEST(CliOutput, AnUnknownExtensionIsAnArgumentError) {
   iotest::TempFolder folder;
   const std::string ramp = writeRamp(folder);

@@ -2,7 +2,9 @@
 
 #include "imagelib/ChannelNamesDescription.h"
 
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/strutil.h>
 #include <OpenImageIO/parallel.h>
 
 #include <algorithm>
@@ -61,6 +63,23 @@ PartHeader partHeader(OIIO::ImageSpec spec) {
   return part;
 }
 
+// Colour is rendered scene-linear, as EXRs hold it: a file that says its
+// values are encoded (8-bit PNG and JPEG are sRGB) is turned linear through
+// the library's colour management (OpenColorIO's, or its built-in sRGB), its
+// colour only, alpha as it is.
+bool toWorkingSpace(const OIIO::ImageSpec& file, std::vector<float>& pixels, std::string& why) {
+  const std::string space = file.get_string_attribute("oiio:ColorSpace");
+  if (space.empty() || OIIO::Strutil::iequals(space, "linear") || OIIO::Strutil::iequals(space, "scene_linear") ||
+      file.nchannels < 3)
+    return true;
+  OIIO::ImageSpec spec(file.width, file.height, file.nchannels, OIIO::TypeDesc::FLOAT);
+  spec.alpha_channel = file.alpha_channel;
+  OIIO::ImageBuf values(spec, pixels.data());
+  if (OIIO::ImageBufAlgo::colorconvert(values, values, space, "linear", true)) return true;
+  why = "cannot turn its " + space + " colour linear: " + values.geterror();
+  return false;
+}
+
 class LibraryImageFile final : public ImageFile {
  public:
   explicit LibraryImageFile(std::unique_ptr<OIIO::ImageInput> in) : in_(std::move(in)) {
@@ -79,6 +98,7 @@ class LibraryImageFile final : public ImageFile {
       why = in_->geterror();
       return false;
     }
+    if (!toWorkingSpace(in_->spec(part, 0), pixels, why)) return false;
     // Rows apart on the library's threads (as many as the render uses).
     OIIO::parallel_for(0, data.height, [&](int j) {
       const float* row = pixels.data() + static_cast<std::size_t>(j) * data.width * nch;
