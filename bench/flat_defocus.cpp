@@ -86,7 +86,8 @@ double frameMultiplyAdds(ztSorvel& node) {
   double total = 0;
   for (int yy = box.y() - pad; yy < box.t() + pad; ++yy) {
     Row row(box.x() - pad, box.r() + pad);
-    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, clampedSourceRow(node.input0(), yy), box.x() - pad,
+    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, node.flatDefocus.plan, clampedSourceRow(node.input0(), yy),
+                  box.x() - pad,
                   box.r() + pad, planes, row);
     for (int xx = box.x() - pad; xx < box.r() + pad; ++xx) {
       if (row[planes.reach][xx] < 0) continue;

@@ -30,7 +30,7 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
   // Every source position the output rows gather: the area padded, over
   // clamped source rows.
   const int pad = setup.kernelHalfSize;
-  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad};
+  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad, &plan_};
   const ztGatheredRows rows = gatheredRows(setup, outputArea.y(), outputArea.h());
   for (int region : regions) {
     if (region < 0 || region >= kRegions || regions_[region]) continue;

@@ -5,6 +5,7 @@
 #include "host/Box.h"
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
+#include "kernels/FieldClip.h"
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
 
@@ -47,4 +48,5 @@ struct ztDefocusSetup {
   DD::Image::Format format;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   bool revealBackground = false;  // extend each slice into the band nearer slices hide
+  ztFieldBokeh field;
 };

@@ -10,6 +10,7 @@
 
 #include "defocus/ChromaticShift.h"
 #include "defocus/KernelFootprint.h"
+#include "kernels/FieldClip.h"
 
 namespace {
 
@@ -112,21 +113,45 @@ struct LaneVector;
 template <>
 struct LaneVector<4> {
   typedef float type __attribute__((vector_size(16)));
+  typedef int columns __attribute__((vector_size(16)));
 };
 template <>
 struct LaneVector<8> {
   typedef float type __attribute__((vector_size(32)));
+  typedef int columns __attribute__((vector_size(32)));
 };
 template <>
 struct LaneVector<16> {
   typedef float type __attribute__((vector_size(64)));
+  typedef int columns __attribute__((vector_size(64)));
 };
 static_assert(ztSliceAccumulators::kLanes % 16 == 0 && ztPaddedPlane::kKernelPadding >= 16,
               "a chunk may reach 15 columns past either end of a row");
 
-template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+// Columns a clipped footprint keeps: the chunks' lanes outside [first, end)
+// take kernel values of 0.
+struct LaneMask {
+  int first, end;
+};
+
+template <int kWidth, bool kMasked>
+SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, int column, const LaneMask& mask) {
+  if constexpr (kMasked) {
+    using Columns = typename LaneVector<kWidth>::columns;
+    Columns lane;
+    for (int l = 0; l < kWidth; ++l) lane[l] = column + l;
+    const Columns keep = (lane >= mask.first) & (lane < mask.end);
+    Columns bits;
+    __builtin_memcpy(&bits, &k, sizeof k);
+    bits &= keep;
+    __builtin_memcpy(&k, &bits, sizeof k);
+  }
+}
+
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight, bool kMasked>
 SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const float* channelValues, float* weight,
-                          const float* k0, const float* k1, float w0, float w1, int first, int end) {
+                          const float* k0, const float* k1, float w0, float w1, int first, int end,
+                          const LaneMask& mask) {
   using Lanes = typename LaneVector<kWidth>::type;
   // Local copies: the stores below could otherwise alias the values.
   float* colour[kChannels];
@@ -138,7 +163,11 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
   for (int i = first; i < end; i += kWidth) {
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i, sizeof a);
-    if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
+    maskLanes<kWidth, kMasked>(a, i, mask);
+    if constexpr (kPasses == 2) {
+      __builtin_memcpy(&b, k1 + i, sizeof b);
+      maskLanes<kWidth, kMasked>(b, i, mask);
+    }
     for (int c = 0; c < kChannels; ++c) {
       Lanes sum;
       __builtin_memcpy(&sum, colour[c] + i, sizeof sum);
@@ -158,20 +187,35 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
 
 // A group's channels four at a time, the weight row with the last few. The
 // colour rows follow each other `rowStride` apart.
-template <int kWidth, int kPasses>
+template <int kWidth, int kPasses, bool kMasked>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
                                float* weight, const float* k0, const float* k1, float w0, float w1, int first,
-                               int end) {
+                               int end, const LaneMask& mask) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kWidth, kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
+    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0,
+                                                  w1, first, end, mask);
   float* last = colour + c * rowStride;
+  const float* v = values + c;
   switch (channels - c) {
-    case 1: addChunks<kWidth, kPasses, 1, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kWidth, kPasses, 2, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kWidth, kPasses, 3, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kWidth, kPasses, 4, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
+    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
+    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
+    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
   }
+}
+
+// Both passes, or the one reaching, over whole chunks from `first` to `end`.
+template <int kWidth, bool kMasked>
+SORVEL_HOT void addReachingChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
+                                  float* weight, const float* const* k, const float* w, int count, int only,
+                                  int first, int end, const LaneMask& mask) {
+  if (count == 2)
+    addGroupChunks<kWidth, 2, kMasked>(colour, rowStride, values, channels, weight, k[0], k[1], w[0], w[1], first, end,
+                                       mask);
+  else
+    addGroupChunks<kWidth, 1, kMasked>(colour, rowStride, values, channels, weight, k[only], k[only], w[only], 0.0f,
+                                       first, end, mask);
 }
 
 // Entries of the source row whose reach covers one of the lines, in order.
@@ -202,7 +246,14 @@ struct Footprint {
   // Finite values, and a second pass whose columns hold the first's: whole
   // chunks over the wider pass serve both.
   bool wholeChunks;
+  ztFieldClip clip;  // relative to (X, Y)
 };
+
+// The clipping disc of entry i, none without field clipping.
+SORVEL_HOT ztFieldClip entryClip(const ztScatterSource& source, int i) {
+  if (!source.clip[0]) return {};
+  return {source.clip[0][i], source.clip[1][i], source.clip[2][i]};
+}
 
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                                int i, const ztScatterGroup& group, float* values, Footprint& f) {
@@ -216,10 +267,12 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   }
   f.count = 0;
   f.reach = -1;
+  f.clip = entryClip(source, i);
   for (int k = 0; k < 2; ++k) {
     const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
-    if (!passColumns(rows, kernel, group.planGroup, source.weight[k][i], f.X, pass)) continue;
+    const float w = f.clip.clips() ? source.clipWeight[2 * group.planGroup + k][i] : source.weight[k][i];
+    if (!passColumns(rows, kernel, group.planGroup, w, f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
     f.paddedStride[f.count] = p.stride;
@@ -254,6 +307,13 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   int count = 0;
   for (int k = 0; k < f.count; ++k) count += (reaches[k] = std::abs(dy) <= f.passes[k].half) ? 1 : 0;
   if (count == 0) return;
+  // The columns the clipping keeps on this line (all of them unclipped).
+  LaneMask kept{rows.x, rows.r};
+  if (f.clip.clips()) {
+    const ztClipColumns columns = clipColumns(f.clip, -dy);
+    kept = {std::max(rows.x, f.X + columns.first), std::min(rows.r, f.X + columns.end)};
+    if (kept.first >= kept.end) return;
+  }
   const ztScatterGroup& group = *f.group;
   const std::ptrdiff_t offset = line * acc.lineStride(), rowStride = acc.rowStride();
   float* colour = f.colour + offset;
@@ -261,35 +321,43 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   if (f.wholeChunks) {
     // Zeros at a kernel row's ends add nothing to a finite sum: only the
     // columns where a reaching pass holds other values are swept.
-    int lo = rows.r, hi = rows.x;
+    int lo = kept.end, hi = kept.first;
     for (int k = 0; k < f.count; ++k) {
       if (!reaches[k]) continue;
       const int* nonzero = f.nonzero[k] + 2 * dy;
       const int kernelLeft = f.X - f.passes[k].half;
-      const int first = std::max(f.passes[k].begin, kernelLeft + nonzero[0]);
-      const int end = std::min(f.passes[k].end, kernelLeft + nonzero[1]);
+      const int first = std::max({f.passes[k].begin, kernelLeft + nonzero[0], kept.first});
+      const int end = std::min({f.passes[k].end, kernelLeft + nonzero[1], kept.end});
       if (first >= end) continue;
       lo = std::min(lo, first);
       hi = std::max(hi, end);
     }
     if (lo >= hi) return;
     const int first = acc.chunkStart(lo, kWidth);
-    if (count == 2) {
-      addGroupChunks<kWidth, 2>(colour, rowStride, f.values, group.colourCount, weight,
-                                f.padded[0] + dy * f.paddedStride[0], f.padded[1] + dy * f.paddedStride[1],
-                                f.passes[0].w, f.passes[1].w, first, hi);
-    } else {
-      const int only = reaches[0] ? 0 : 1;
-      const float* k = f.padded[only] + dy * f.paddedStride[only];
-      addGroupChunks<kWidth, 1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[only].w, 0.0f,
-                                first, hi);
+    const float* k[2] = {};
+    float w[2] = {};
+    for (int p = 0; p < f.count; ++p) {
+      k[p] = f.padded[p] + dy * f.paddedStride[p];
+      w[p] = f.passes[p].w;
     }
+    const int only = reaches[0] ? 0 : 1;
+    // Whole chunks reach past a clipped row's ends, where the kernel is not 0.
+    if (f.clip.clips())
+      addReachingChunks<kWidth, true>(colour, rowStride, f.values, group.colourCount, weight, k, w, count, only, first,
+                                      hi, LaneMask{lo, hi});
+    else
+      addReachingChunks<kWidth, false>(colour, rowStride, f.values, group.colourCount, weight, k, w, count, only,
+                                       first, hi, LaneMask{lo, hi});
     return;
   }
   PassSpan spans[2];
   count = 0;
   for (int k = 0; k < f.count; ++k)
-    if (reaches[k]) spans[count++] = passSpan(f.passes[k], dy);
+    if (reaches[k]) {
+      PassSpan& span = spans[count++] = passSpan(f.passes[k], dy);
+      span.begin = std::clamp(span.begin, kept.first, kept.end);
+      span.end = std::clamp(span.end, kept.first, kept.end);
+    }
   for (int c = 0; c < group.colourCount; ++c) addPasses<false>(colour + c * rowStride, spans, count, f.values[c]);
   addPasses<true>(weight, spans, count, 0.0f);
 }

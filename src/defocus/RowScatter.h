@@ -41,6 +41,11 @@ struct ztScatterSource {
   const float* weight[2];
   const float* shift[4];  // null without chromatic aberration
   const float* const* values;
+  // With field clipping (null without): each entry's clipping disc, x, y and
+  // squared radius as in ztFieldClip, and the pass weights of its clipped
+  // kernels, clipWeight[2 * plan group + pass].
+  const float* clip[3];
+  const float* const* clipWeight;
 };
 
 // Working room of a scatter into `rows`, kept across its source rows (and

@@ -26,7 +26,13 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.format = format();
   setup.depthChannel = s.depthChannel;
   setup.revealBackground = s.revealBackground;
+  setup.field = fieldBokeh();
   return setup;
+}
+
+ztFieldBokeh ztSorvel::fieldBokeh() const {
+  const ztSorvelSettings& s = settings;
+  return {s.kCatEye, s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]}};
 }
 
 ztDefocusInputs ztSorvel::defocusInputs() const { return {input(kInputImage), input(kInputMattes)}; }
