@@ -47,6 +47,7 @@ ztScatterSource entryView(const ztDeepSpreadRow& row, const ztDeepSpreadSource& 
     for (int c = 0; c < 3; ++c) source.clip[c] = row.field(clip + c);
     for (std::size_t i = 0; i < clipWeights.size(); ++i) clipWeights[i] = row.field(clip + 3 + static_cast<int>(i));
     source.clipWeight = clipWeights.data();
+    source.clipDarkens = spreadSource.setup.field.darken;
   }
   return source;
 }

@@ -74,8 +74,7 @@ class EntryList {
     for (int g = 0; g < groups; ++g)
       for (int k = 0; k < 2; ++k)
         fields_[f + 3 + 2 * g + k].push_back(
-            k < passes.count ? clippedPassWeight(*source_.plan, passes.pass[k], g, clip, source_.setup.field.darken)
-                             : 0.0f);
+            k < passes.count ? clippedPassWeight(*source_.plan, passes.pass[k], g, clip) : 0.0f);
   }
 
   ztDeepSpreadRow finish() {

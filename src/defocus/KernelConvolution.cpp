@@ -14,11 +14,10 @@ bool hasPlane(const ztChannelFloatBuffer& kernel, Channel z) {
 }
 
 // The clipped kernel's weights raised to keep the whole kernel's sum.
-float clippedKernelGain(const ztDefocusSetup& setup, const ztChannelFloatBuffer& kernel, Channel z,
-                        const ztFieldClip& clip) {
+float clippedKernelGain(const ztChannelFloatBuffer& kernel, Channel z, const ztFieldClip& clip) {
   if (!clip.clips()) return 1.0f;
   const std::vector<float> rowSums = kernelRowSums(kernel.plane(z), kernel.width);
-  return clipGain(rowSums.data(), kernel.width, kernel.half, clip, setup.field.darken);
+  return clipGain(rowSums.data(), kernel.width, kernel.half, clip);
 }
 
 }  // namespace
@@ -38,7 +37,9 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
     const ztChannelFloatBuffer& kernel = bank[passes.pass[p].index];
     for (Channel z : channels) {
       if (!setup.processChannels.contains(z) || !hasPlane(kernel, z)) continue;
-      const float w = passes.pass[p].weight * clippedKernelGain(setup, kernel, z, clip);
+      // Darkening keeps the clipped light out of the colour, not out of the coverage.
+      const float w = passes.pass[p].weight * clippedKernelGain(kernel, z, clip);
+      const float wColour = setup.field.darken ? passes.pass[p].weight : w;
       int X = srcX, Y = srcY;
       if (aberration.amount != 0.0f) {
         const float offset = chromaticOffset(aberration, chromaticClass(z));
@@ -55,7 +56,7 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
       float* kernelWeight = weightAccum[sliceIndex][z] + span.firstColumn;
       for (int i = 0; i < span.count; ++i) {
         if (clip.clips() && !insideClip(clip, span.firstColumn + i - X, outY - Y)) continue;
-        colour[i] += k[i] * v * w;
+        colour[i] += k[i] * v * wColour;
         kernelWeight[i] += k[i] * w;
       }
     }

@@ -36,6 +36,7 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
   if (planes.clipped()) {
     for (int c = 0; c < 3; ++c) source.clip[c] = row[planes.clip[c]];
     source.clipWeight = clipWeights.data();
+    source.clipDarkens = planes.clipDarkens;
   }
   return source;
 }

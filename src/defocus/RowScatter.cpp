@@ -25,32 +25,35 @@ struct PassColumns {
   int kernel;  // bank index
   int width, half;
   float w;
+  float wColour;  // the weight colour rows take: w, unless a darkening clip keeps light out
   int begin, end;
   int firstKernelColumn;  // kernel column landing on `begin`
 };
 
-SORVEL_HOT bool passColumns(const ztScatterRows& rows, int index, int group, float w, int X, PassColumns& pass) {
+SORVEL_HOT bool passColumns(const ztScatterRows& rows, int index, int group, float w, float wColour, int X,
+                            PassColumns& pass) {
   const float* plane = rows.plan->plane(index, group);
   if (!(w > 0.0f) || !plane) return false;
   const ztBankKernel& kernel = rows.plan->kernels[index];
   KernelRowSpan s;
   if (!kernelRowSpan(X, 0, rows.x, 0, rows.r, kernel.width, kernel.half, s)) return false;
-  pass = {plane, index, kernel.width, kernel.half, w, s.firstColumn, s.firstColumn + s.count, s.firstKernelColumn};
+  pass = {plane, index, kernel.width, kernel.half, w, wColour, s.firstColumn, s.firstColumn + s.count,
+          s.firstKernelColumn};
   return true;
 }
 
 // One pass's kernel row on one line: output column x takes k[x].
 struct PassSpan {
   const float* k;
-  float w;
+  float w, wColour;
   int begin, end;
   int kernel;  // bank index
 };
 
 // The pass's kernel row on a line dy rows below the footprint's centre.
 SORVEL_HOT PassSpan passSpan(const PassColumns& pass, int dy) {
-  return {pass.plane + (pass.half + dy) * pass.width + pass.firstKernelColumn - pass.begin, pass.w, pass.begin,
-          pass.end, pass.kernel};
+  return {pass.plane + (pass.half + dy) * pass.width + pass.firstKernelColumn - pass.begin, pass.w, pass.wColour,
+          pass.begin, pass.end, pass.kernel};
 }
 
 // A colour row takes kernel x value x pass weight; a weight row kernel x pass
@@ -82,20 +85,27 @@ SORVEL_HOT void addTwoPasses(float* __restrict acc, const float* __restrict k0, 
 // pass's kernel is never narrower, so its span usually encloses the first's
 // and one sweep serves both where they overlap.
 template <bool kWeightRow>
+SORVEL_HOT float rowWeight(const PassSpan& span) {
+  return kWeightRow ? span.w : span.wColour;
+}
+
+template <bool kWeightRow>
 SORVEL_HOT void addPasses(float* acc, const PassSpan* spans, int count, float v) {
   const PassSpan& a = spans[0];
+  const float wa = rowWeight<kWeightRow>(a);
   if (count == 1) {
-    addPass<kWeightRow>(acc, a.k, v, a.w, a.begin, a.end);
+    addPass<kWeightRow>(acc, a.k, v, wa, a.begin, a.end);
     return;
   }
   const PassSpan& b = spans[1];
+  const float wb = rowWeight<kWeightRow>(b);
   if (b.begin <= a.begin && a.end <= b.end) {
-    addPass<kWeightRow>(acc, b.k, v, b.w, b.begin, a.begin);
-    addTwoPasses<kWeightRow>(acc, a.k, b.k, v, a.w, b.w, a.begin, a.end);
-    addPass<kWeightRow>(acc, b.k, v, b.w, a.end, b.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, b.begin, a.begin);
+    addTwoPasses<kWeightRow>(acc, a.k, b.k, v, wa, wb, a.begin, a.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, a.end, b.end);
   } else {
-    addPass<kWeightRow>(acc, a.k, v, a.w, a.begin, a.end);
-    addPass<kWeightRow>(acc, b.k, v, b.w, b.begin, b.end);
+    addPass<kWeightRow>(acc, a.k, v, wa, a.begin, a.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, b.begin, b.end);
   }
 }
 
@@ -148,9 +158,15 @@ SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, int column, cons
   }
 }
 
+// The two passes' weights, for colour rows and for the weight row.
+struct PassWeights {
+  float colour[2];
+  float weight[2];
+};
+
 template <int kWidth, int kPasses, int kChannels, bool kWithWeight, bool kMasked>
 SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const float* channelValues, float* weight,
-                          const float* k0, const float* k1, float w0, float w1, int first, int end,
+                          const float* k0, const float* k1, const PassWeights& w, int first, int end,
                           const LaneMask& mask) {
   using Lanes = typename LaneVector<kWidth>::type;
   // Local copies: the stores below could otherwise alias the values.
@@ -171,15 +187,15 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
     for (int c = 0; c < kChannels; ++c) {
       Lanes sum;
       __builtin_memcpy(&sum, colour[c] + i, sizeof sum);
-      sum = sum + a * v[c] * w0;
-      if constexpr (kPasses == 2) sum = sum + b * v[c] * w1;
+      sum = sum + a * v[c] * w.colour[0];
+      if constexpr (kPasses == 2) sum = sum + b * v[c] * w.colour[1];
       __builtin_memcpy(colour[c] + i, &sum, sizeof sum);
     }
     if constexpr (kWithWeight) {
       Lanes sum;
       __builtin_memcpy(&sum, weight + i, sizeof sum);
-      sum = sum + a * w0;
-      if constexpr (kPasses == 2) sum = sum + b * w1;
+      sum = sum + a * w.weight[0];
+      if constexpr (kPasses == 2) sum = sum + b * w.weight[1];
       __builtin_memcpy(weight + i, &sum, sizeof sum);
     }
   }
@@ -189,33 +205,34 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
 // colour rows follow each other `rowStride` apart.
 template <int kWidth, int kPasses, bool kMasked>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
-                               float* weight, const float* k0, const float* k1, float w0, float w1, int first,
+                               float* weight, const float* k0, const float* k1, const PassWeights& w, int first,
                                int end, const LaneMask& mask) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0,
-                                                  w1, first, end, mask);
+    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w,
+                                                  first, end, mask);
   float* last = colour + c * rowStride;
   const float* v = values + c;
   switch (channels - c) {
-    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
-    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
-    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
-    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w0, w1, first, end, mask); break;
+    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
   }
 }
 
 // Both passes, or the one reaching, over whole chunks from `first` to `end`.
 template <int kWidth, bool kMasked>
 SORVEL_HOT void addReachingChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
-                                  float* weight, const float* const* k, const float* w, int count, int only,
-                                  int first, int end, const LaneMask& mask) {
-  if (count == 2)
-    addGroupChunks<kWidth, 2, kMasked>(colour, rowStride, values, channels, weight, k[0], k[1], w[0], w[1], first, end,
+                                  float* weight, const float* const* k, const PassWeights& w, int count,
+                                  int only, int first, int end, const LaneMask& mask) {
+  if (count == 2) {
+    addGroupChunks<kWidth, 2, kMasked>(colour, rowStride, values, channels, weight, k[0], k[1], w, first, end, mask);
+  } else {
+    const PassWeights one{{w.colour[only], 0.0f}, {w.weight[only], 0.0f}};
+    addGroupChunks<kWidth, 1, kMasked>(colour, rowStride, values, channels, weight, k[only], k[only], one, first, end,
                                        mask);
-  else
-    addGroupChunks<kWidth, 1, kMasked>(colour, rowStride, values, channels, weight, k[only], k[only], w[only], 0.0f,
-                                       first, end, mask);
+  }
 }
 
 // Entries of the source row whose reach covers one of the lines, in order.
@@ -271,8 +288,9 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   for (int k = 0; k < 2; ++k) {
     const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
-    const float w = f.clip.clips() ? source.clipWeight[2 * group.planGroup + k][i] : source.weight[k][i];
-    if (!passColumns(rows, kernel, group.planGroup, w, f.X, pass)) continue;
+    const float plain = source.weight[k][i];
+    const float w = f.clip.clips() ? source.clipWeight[2 * group.planGroup + k][i] : plain;
+    if (!passColumns(rows, kernel, group.planGroup, w, source.clipDarkens ? plain : w, f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
     f.paddedStride[f.count] = p.stride;
@@ -335,10 +353,11 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
     if (lo >= hi) return;
     const int first = acc.chunkStart(lo, kWidth);
     const float* k[2] = {};
-    float w[2] = {};
+    PassWeights w{};
     for (int p = 0; p < f.count; ++p) {
       k[p] = f.padded[p] + dy * f.paddedStride[p];
-      w[p] = f.passes[p].w;
+      w.colour[p] = f.passes[p].wColour;
+      w.weight[p] = f.passes[p].w;
     }
     const int only = reaches[0] ? 0 : 1;
     // Whole chunks reach past a clipped row's ends, where the kernel is not 0.

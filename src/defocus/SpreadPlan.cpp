@@ -97,12 +97,11 @@ void sumPlaneRows(ztSpreadPlan& plan) {
 
 }  // namespace
 
-float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip,
-                        bool darken) {
+float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip) {
   const float* sums = clip.clips() ? plan.rowSumsOf(pass.index, group) : nullptr;
   if (!sums) return pass.weight;
   const ztBankKernel& kernel = plan.kernels[pass.index];
-  return pass.weight * clipGain(sums, kernel.width, kernel.half, clip, darken);
+  return pass.weight * clipGain(sums, kernel.width, kernel.half, clip);
 }
 
 std::uint64_t spreadPlanBytes(int kernelSize, int groups, bool fieldClipping) {

@@ -66,8 +66,7 @@ struct ztSpreadPlan {
 
 // A pass's weight for a kernel of group g clipped by `clip`: raised by the
 // clipped kernel's gain (see clipGain).
-float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip,
-                        bool darken);
+float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip);
 
 // Bytes of the padded planes a plan holds over a bank for kernelSize when
 // its channels fall into `groups` groups, and their row sums with field

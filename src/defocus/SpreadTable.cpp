@@ -43,8 +43,10 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signe
 
 ztSpreadPlanes spreadPlanes(const ChannelSet& values, const ztDefocusSetup& setup, const ztSpreadPlan& plan,
                             bool signedBlur) {
-  return spreadPlanes(values, setup.chromatic.amount != 0.0f, signedBlur,
-                      setup.field.active() ? static_cast<int>(plan.groups.size()) : 0);
+  ztSpreadPlanes planes = spreadPlanes(values, setup.chromatic.amount != 0.0f, signedBlur,
+                                       setup.field.active() ? static_cast<int>(plan.groups.size()) : 0);
+  planes.clipDarkens = setup.field.darken;
+  return planes;
 }
 
 void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const ztSpreadPlan& plan,
@@ -110,8 +112,7 @@ class ClipRows {
   }
 
   // Pixel xx's disc and each group's pass weights (0 for a pass not used).
-  void store(const ztDefocusSetup& setup, const ztSpreadPlan& plan, int xx, const ztFieldClip& clip,
-             const KernelPasses& passes, bool spread) {
+  void store(const ztSpreadPlan& plan, int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
     if (!clip_[0]) return;
     clip_[0][xx] = clip.x;
     clip_[1][xx] = clip.y;
@@ -119,8 +120,7 @@ class ClipRows {
     for (std::size_t g = 0; 2 * g < weight_.size(); ++g)
       for (int k = 0; k < 2; ++k)
         weight_[2 * g + k][xx] = spread && k < passes.count
-                                     ? clippedPassWeight(plan, passes.pass[k], static_cast<int>(g), clip,
-                                                         setup.field.darken)
+                                     ? clippedPassWeight(plan, passes.pass[k], static_cast<int>(g), clip)
                                      : 0.0f;
   }
 
@@ -176,7 +176,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
       weight[k][xx] = used ? passes.pass[k].weight : 0.0f;
       if (used) halfReach = std::max(halfReach, setup.kernelBank[passes.pass[k].index].half);
     }
-    clipRows.store(setup, plan, xx, pixelClip(setup, dx, ry, pixel.blurSize, pixel.region), passes, pixel.spread);
+    clipRows.store(plan, xx, pixelClip(setup, dx, ry, pixel.blurSize, pixel.region), passes, pixel.spread);
     slice[xx] = static_cast<float>(pixel.slice);
     if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 

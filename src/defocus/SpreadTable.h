@@ -28,6 +28,7 @@ struct ztSpreadPlanes {
   // [2 * group + pass]; none without.
   DD::Image::Channel clip[3] = {};
   std::vector<DD::Image::Channel> clipWeight;
+  bool clipDarkens = false;  // colour takes the unclipped weights (see ztScatterSource)
 
   DD::Image::ChannelSet all() const;
   bool chromatic() const { return shift[0] != DD::Image::Chan_Black; }

@@ -43,8 +43,8 @@ std::vector<float> kernelRowSums(const float* plane, int width) {
   return sums;
 }
 
-float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip, bool darken) {
-  if (darken || !clip.clips()) return 1.0f;
+float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip) {
+  if (!clip.clips()) return 1.0f;
   float whole = 0.0f, kept = 0.0f;
   for (int j = 0; j < width; ++j) {
     const float* row = rowSums + static_cast<std::size_t>(j) * (width + 1);

@@ -13,7 +13,7 @@ struct ztFieldBokeh {
   float onset = 0.0f;   // fraction of the half-diagonal where the clipping starts
   float size = 1.0f;    // the clipping disc's radius over the aperture's
   float swirl = 0.0f;   // 0: the offset points along the radius; 1: turned a quarter turn, tangential
-  bool darken = false;  // keep the light the clipping takes away lost, as a real lens does
+  bool darken = false;  // the light the clipping takes is lost, as through a real lens
   float centre[2] = {0.0f, 0.0f};  // optical centre from the format's centre, in half widths and heights
 
   bool active() const { return amount > 0.0f; }
@@ -65,5 +65,5 @@ std::vector<float> kernelRowSums(const float* plane, int width);
 
 // What the clipped kernel's weights are multiplied by so that they sum to
 // the whole kernel's (rowSums from kernelRowSums, half the kernel's centre):
-// 1 with darken, or when either sum is not above 0.
-float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip, bool darken);
+// 1 when either sum is not above 0.
+float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip);

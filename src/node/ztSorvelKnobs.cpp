@@ -236,8 +236,9 @@ void fieldTab(Knob_Closure& f, ztSorvelSettings& s) {
   Bool_knob(f, &s.kFieldGrid, ztKnob::kFieldGrid, "Filter Shape Grid");
   SetFlags(f, STARTLINE);
   Tooltip(f,
-          "With the Filter Shape output: a 5 x 3 grid of the kernels across the frame, far side above the near "
-          "side's, to see the field before rendering.");
+          "With the Filter Shape output: the kernel drawn in each cell of a 5 x 3 grid across the frame, clipped "
+          "as a highlight behind the focal plane at the cell's centre is (one in front of it is clipped on the "
+          "other side), and laid down as the defocus renders it, to see the field before rendering.");
 }
 
 void enableIfPresent(Op& op, const char* name, bool enabled) {
