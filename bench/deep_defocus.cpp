@@ -22,11 +22,11 @@
 #include "bench_node.h"
 #include "deep/MergedDeepRow.h"
 #include "deep_scene.h"
-#include "host/Thread.h"
 #include "io/DeepImageOp.h"
 #include "io/PlanarImageOp.h"
 #include "node/ztSorvel.h"
 #include "render/RenderDriver.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -98,7 +98,7 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
   t.open = bench::openFrame(node, threads);
   const Box box = node.info().box();
   t.rows = bench::secondsOf([&] {
-    parallelFor(box.y(), box.t(), threads, [&](int y) {
+    sorvel::parallelFor(box.y(), box.t(), threads, [&](int y) {
       Row row(box.x(), box.r());
       row.get(node, y, box.x(), box.r(), Mask_RGBA);
     });

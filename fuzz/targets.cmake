@@ -5,7 +5,7 @@ foreach(target flat_file_reader deep_file_reader knob_value)
   add_executable(fuzz_${target} ${FUZZ_DIR}/${target}_fuzz.cpp ${FUZZ_DIR}/FuzzFile.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/fuzz_inputs.cpp)
   target_include_directories(fuzz_${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(fuzz_${target} PRIVATE sorvelRender)
+  target_link_libraries(fuzz_${target} PRIVATE sorvelRender ztSorvelWhole)
   target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
 endforeach()
 

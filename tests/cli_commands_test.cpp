@@ -51,7 +51,7 @@ TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {
       {"render --input " + folder.file("absent.exr") + " -o " + out, "no such file"},
       {"render --input " + scene + " -o " + scene, "is the input"},
       {render + "--compression lzma", "lzma"},
-      {render + "--threads 0", "--threads"},
+      {render + "--threads -1", "--threads"},
       {"render -o " + out, "nothing to render"},
       {"render --input " + scene + " -o ''", "an output path is needed"},
       {"render --input " + scene, "--output is required"},

@@ -78,7 +78,8 @@ TEST(CliFocus, BadPointsAreArgumentErrors) {
   iotest::TempFolder folder;
   const std::string ramp = writeRamp(folder), out = folder.file("out.exr");
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"--focus-at 32,0", "lies outside the image's 32x16 format"},
+      {"--focus-at 32,0", "--focus-at 32,0 (host coordinates) lies outside the image's 32x16 format"},
+      {"--focus-at-image 0,16", "--focus-at-image 0,16 (file coordinates) lies outside"},
       {"--focus-at 1", "expected X,Y"},
       {"--focus-at-image a,b", "expected X,Y"},
   };

@@ -203,3 +203,27 @@ TEST(CliOverlappedSequence, DeepFramesAloneOverlapWhenAsked) {
   for (const std::string& frame : reference) EXPECT_FALSE(frame.empty());
   EXPECT_TRUE(render(overlapped, "3") == reference);
 }
+
+// A frame's summary gives its own time, its stages', not the time it waited
+// behind the frames before it in flight.
+TEST(CliOverlappedSequence, EachSummaryTimesItsOwnFrame) {
+  iotest::TempFolder shot, outputs;
+  for (int f = 1; f <= 3; ++f) {
+    std::string problem;
+    ASSERT_TRUE(sorvel::writeExr(numbered(shot.file("in"), f), sorvel::makeDemoScene(480, 270), "zip", problem));
+  }
+  const auto run = iotest::runSorvel("render --input " + shot.file("in.####.exr") +
+                                     " --frames 1-3 --frames-in-flight 3 --threads 1 --set multiplier=40 --stats -o " +
+                                     outputs.file("out.####.exr"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::regex frame("frame ([0-9]): wrote [^ ]+ in ([0-9.]+) s[^\n]*\nread ([0-9.]+) s, open ([0-9.]+) s, "
+                         "rows ([0-9.]+) s, write ([0-9.]+) s");
+  int frames = 0;
+  for (std::sregex_iterator m(run.out.begin(), run.out.end(), frame), end; m != end; ++m, ++frames) {
+    const double summary = std::stod((*m)[2]);
+    const double stages = std::stod((*m)[3]) + std::stod((*m)[4]) + std::stod((*m)[5]) + std::stod((*m)[6]);
+    EXPECT_LE(summary, stages * 1.1 + 0.05) << "frame " << (*m)[1] << ":\n" << run.out;
+    EXPECT_GE(summary, stages - 0.01) << "frame " << (*m)[1] << ":\n" << run.out;
+  }
+  EXPECT_EQ(frames, 3) << run.out;
+}

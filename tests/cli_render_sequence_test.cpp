@@ -92,9 +92,16 @@ TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.0002.exr")));
   EXPECT_TRUE(std::filesystem::exists(folder.file("out.0003.exr")));
 
+  std::filesystem::remove(folder.file("out.0001.exr"));
+  const auto failed = iotest::runSorvel(render + " --skip-missing=fail --quiet");
+  EXPECT_EQ(failed.status, 3) << "a farm must see the chunk fail: " << failed.err;
+  EXPECT_TRUE(contains(failed.err, "1 frame of --frames 1-3 skipped for missing inputs (2)")) << failed.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.file("out.0001.exr"))) << "the frames that are there are rendered";
+  EXPECT_EQ(iotest::runSorvel(render + " --skip-missing=sometimes").status, 2);
+
   const auto none = iotest::runSorvel(shot + " --skip-missing --frames 2");
   EXPECT_EQ(none.status, 3);
-  EXPECT_TRUE(contains(none.err, "no frame of --frames 2 has its inputs")) << none.err;
+  EXPECT_TRUE(contains(none.err, "--frames '2': no frame has its inputs")) << none.err;
 }
 
 TEST(CliSequence, SettingsFilesSetKnobsAndSetOverridesThem) {
@@ -147,9 +154,9 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--set bloom", 2, "expected KNOB=VALUE"},
       {render + "--settings " + folder.file("bad.txt"), 2, "bad.txt:2: unknown knob 'focalPlan'"},
       {render + "--settings " + folder.file("broken.txt"), 2, "broken.txt:1: the quote is not closed"},
-      {render + "--frames 3-1", 2, "--frames 3-1: '3-1' ends before it starts"},
+      {render + "--frames 3-1x0", 2, "--frames '3-1x0': '3-1x0': the step must be 1 or more"},
       {render + "--frames 1-2", 2, "has no frame pattern"},
-      {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "give the frames"},
+      {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "no frames are given (--frames)"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},

@@ -19,7 +19,7 @@
 #include "deep_reference.h"
 #include "deep_test_scenes.h"
 #include "frames.h"
-#include "host/Thread.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -162,7 +162,7 @@ frames::Frame engineRows(ztSorvel& node, const Box& span, const ChannelSet& chan
   const Box box = node.info().box();
   frames::Frame frame(kChannelCount);
   for (Channel z : channels) frame[z].resize(static_cast<std::size_t>(span.w()) * box.h());
-  parallelFor(box.y(), box.t(), threads, [&](int y) {
+  sorvel::parallelFor(box.y(), box.t(), threads, [&](int y) {
     Row row(span.x(), span.r());
     node.engine(y, span.x(), span.r(), channels, row);
     for (Channel z : channels)

@@ -12,6 +12,7 @@
 
 #include "host/Iop.h"
 #include "host/Thread.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -201,7 +202,7 @@ TEST(HostThreads, AWorkerExceptionReachesTheCallerAtEveryThreadCount) {
     SCOPED_TRACE(threads);
     std::atomic<int> calls{0};
     try {
-      parallelFor(0, 10000, threads, [&](int i) {
+      sorvel::parallelFor(0, 10000, threads, [&](int i) {
         calls.fetch_add(1);
         if (i == 40 || i == 41) throw std::runtime_error("index " + std::to_string(i));
         std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -253,6 +254,6 @@ TEST(HostThreads, SpawnWaitAndParallelFor) {
   EXPECT_EQ(counts.load(), 25u);
 
   std::vector<int> hits(1000, 0);
-  parallelFor(0, 1000, 7, [&](int i) { hits[i]++; });
+  sorvel::parallelFor(0, 1000, 7, [&](int i) { hits[i]++; });
   EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 1000);
 }

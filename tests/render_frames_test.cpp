@@ -53,6 +53,14 @@ TEST(RenderFrameList, RangesStepsAndListsInTheOrderGiven) {
       {"-3--1", {-3, -2, -1}},
       {"-1-1", {-1, 0, 1}},
       {"1001-1003", {1001, 1002, 1003}},
+      {"1 5 10-12", {1, 5, 10, 11, 12}},
+      {"  1,  5 , 7  ", {1, 5, 7}},
+      {"1-10:3", {1, 4, 7, 10}},
+      {"10-1", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+      {"10-1x4", {10, 6, 2}},
+      {"5-3:1 8", {5, 4, 3, 8}},
+      {"-1--3", {-1, -2, -3}},
+      {"1--1", {1, 0, -1}},
   };
   for (const auto& [text, frames] : cases) {
     std::string problem;
@@ -71,7 +79,12 @@ TEST(RenderFrameList, MistakesAreNamed) {
       {"1-5x", "'1-5x' is not a frame"},
       {"5x2", "'5x2' is not a frame"},
       {"1.5", "'1.5' is not a frame"},
-      {"10-1", "'10-1' ends before it starts"},
+      {"  ", "no frames given"},
+      {"1, ,3", "'' is not a frame"},
+      {"1-5:", "'1-5:' is not a frame"},
+      {"1-5:2x2", "'1-5:2x2' is not a frame"},
+      {"1-10:0", "the step must be 1 or more"},
+      {"10-1 3", "frame 3 is listed twice"},
       {"1-10x0", "the step must be 1 or more"},
       {"1-10x-2", "the step must be 1 or more"},
       {"1-5,3", "frame 3 is listed twice"},
@@ -81,7 +94,7 @@ TEST(RenderFrameList, MistakesAreNamed) {
   for (const auto& [text, message] : cases) {
     std::string problem;
     EXPECT_TRUE(sorvel::parseFrameList(text, problem).empty()) << text;
-    EXPECT_TRUE(contains(problem, "--frames " + text + ": ")) << problem;
+    EXPECT_TRUE(contains(problem, "'" + text + "': ")) << problem;
     EXPECT_TRUE(contains(problem, message)) << text << ": " << problem;
   }
 }
@@ -115,6 +128,9 @@ TEST(RenderFrameList, ChunksReadBackToTheFramesTheyHold) {
       {{1, 2, 3, 7, 9, 11, 20}, "1-3,7-11x2,20"},
       {{10, 1, 5, 6}, "10,1,5-6"},
       {{-3, -2, -1, 5}, "-3--1,5"},
+      {{10, 9, 8, 7}, "10-7"},
+      {{10, 8, 6, 1, 2}, "10-6x2,1-2"},
+      {{3, 1}, "3,1"},
       {{7}, "7"},
       {{}, ""},
   };

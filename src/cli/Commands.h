@@ -20,7 +20,7 @@ struct RenderCommandOptions {
   std::vector<std::string> camera;         // "focal=...", "haperture=...", ...; none: no camera
   std::vector<std::string> settingsFiles;  // read in order, before --set
   std::string frames;                      // a frame list; empty: one frame, no patterns
-  bool skipMissing = false;
+  std::string skipMissing;  // "warn" or "fail" (frames skipped, then status 3); empty: a missing input stops
   unsigned framesInFlight = 0;  // frames of a sequence held at once; 0: as memory permits
   bool quiet = false;
   bool stats = false;

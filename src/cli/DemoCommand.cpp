@@ -13,6 +13,7 @@
 #include "render/DeepDemoScene.h"
 #include "render/DemoScene.h"
 #include "io/PngPreview.h"
+#include "render/ProcessCpus.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
 
@@ -61,7 +62,9 @@ std::vector<DemoRender> demoRenders() {
 
 class Demo {
  public:
-  explicit Demo(const DemoCommandOptions& options) : options_(options), dir_(options.directory) {}
+  explicit Demo(const DemoCommandOptions& options) : options_(options), dir_(options.directory) {
+    options_.threads = threadsFor(options_.threads);
+  }
 
   int run() {
     std::error_code ec;
@@ -138,7 +141,7 @@ class Demo {
 
   static constexpr int kSheetTileWidth = 320;
 
-  const DemoCommandOptions& options_;
+  DemoCommandOptions options_;
   std::filesystem::path dir_;
   std::deque<std::pair<std::string, PlanarImage>> pictures_;  // for the contact sheet
 };

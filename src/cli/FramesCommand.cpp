@@ -8,7 +8,7 @@ namespace sorvel {
 int runFramesCommand(const std::string& list, int chunk) {
   std::string problem;
   const std::vector<int> frames = parseFrameList(list, problem);
-  if (frames.empty()) return reportError(problem, kExitBadArguments);
+  if (frames.empty()) return reportError("frame list " + problem, kExitBadArguments);
   for (const std::string& line : frameChunks(frames, chunk > 0 ? chunk : static_cast<int>(frames.size())))
     std::printf("%s\n", line.c_str());
   return kExitDone;

@@ -49,7 +49,7 @@ int runKnobsCommand(bool asSettings) {
   auto node = NodeInstance::make(problem);
   if (!node) return reportError(problem, kExitNodeError);
   if (asSettings) {
-    std::fputs(settingsText(node->op()).c_str(), stdout);
+    std::fputs(("# read with sorvel render --settings FILE\n" + settingsText(node->op())).c_str(), stdout);
     return kExitDone;
   }
   std::printf("%s knobs (set with --set NAME=VALUE)\n", node->op().Class());

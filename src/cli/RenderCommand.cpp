@@ -7,10 +7,12 @@
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
+#include "render/FrameList.h"
 #include "render/FrameSelection.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
 #include "cli/RenderFileOptions.h"
+#include "render/ProcessCpus.h"
 #include "render/ProgressBar.h"
 #include "render/SettingsFile.h"
 
@@ -54,6 +56,7 @@ class RenderCommand {
 
   int run() {
     if (const int status = applyRenderFileOptions(options_)) return status;
+    chooseThreads();
     applyMemoryLimit();
     if (const int status = readCameraAndSettings()) return status;
     if (const int status = chooseFrames()) return status;
@@ -62,10 +65,18 @@ class RenderCommand {
     runFramePipeline<FrameRender>(
         frames_.size(), options_.framesInFlight, [this](std::size_t i) { return frameRender(i); },
         [this](FrameRender& frame, bool ok) { finish(frame, ok); });
+    if (status_ == kExitDone && options_.skipMissing == "fail" && !skipped_.empty())
+      status_ = reportError(skippedFramesProblem(), kExitFileError);
     return status_;
   }
 
  private:
+  void chooseThreads() {
+    unsigned& threads = options_.settings.threads;
+    threads_ = threads ? CpuCount{threads, "--threads"} : defaultThreads();
+    threads = threads_.cpus;
+  }
+
   // Checked by the option's parser already.
   void applyMemoryLimit() {
     std::uint64_t bytes = 0;
@@ -78,7 +89,7 @@ class RenderCommand {
     std::string problem;
     if (!options_.camera.empty()) {
       s.inputs.camera = parseCameraValues(options_.camera, problem);
-      if (!s.inputs.camera) return reportError(problem, kExitBadArguments);
+      if (!s.inputs.camera) return reportError("--camera: " + problem, kExitBadArguments);
     }
     SettingsFileResult files = readSettingsFiles(options_.settingsFiles);
     if (!files.problem.empty())
@@ -88,12 +99,18 @@ class RenderCommand {
   }
 
   int chooseFrames() {
-    FrameSelection selection =
-        selectFrames(options_.settings, options_.frames, options_.skipMissing, {"--frames", "--skip-missing"});
+    FrameSelection selection = selectFrames(options_.settings, options_.frames, !options_.skipMissing.empty());
     if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
     for (const std::string& skipped : selection.skipped) warn(skipped);
     frames_ = std::move(selection.frames);
+    skipped_ = std::move(selection.skippedFrames);
     return kExitDone;
+  }
+
+  std::string skippedFramesProblem() const {
+    return std::to_string(skipped_.size()) + (skipped_.size() == 1 ? " frame" : " frames") + " of --frames " +
+           options_.frames + " skipped for missing inputs (" + formatFrameList(skipped_) +
+           "); the others are written (--skip-missing=fail)";
   }
 
   std::unique_ptr<FrameRender> frameRender(std::size_t index) const {
@@ -141,13 +158,16 @@ class RenderCommand {
     std::printf("%s\n", line.c_str());
     if (options_.stats) {
       printTimes(job.times());
+      std::printf("threads: %u (%s)\n", threads_.cpus, threads_.source.c_str());
       printMemory(job);
     }
     std::fflush(stdout);
   }
 
   RenderCommandOptions options_;
+  CpuCount threads_;
   std::vector<Frame> frames_;
+  std::vector<int> skipped_;
   FramePlace place_;
   int status_ = kExitDone;
   std::set<std::string> warned_;

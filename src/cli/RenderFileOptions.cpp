@@ -1,11 +1,8 @@
 #include "cli/RenderFileOptions.h"
 
 #include <charconv>
-#include <optional>
 
-#include "io/FileProblems.h"
 #include "io/OutputFormat.h"
-#include "render/ChangedKnobs.h"
 #include "render/SettingsFile.h"
 
 namespace sorvel {
@@ -51,20 +48,12 @@ void depthOption(RenderCommandOptions& o) {
 
 int settingsFromOption(RenderCommandOptions& o) {
   if (o.settingsFrom.empty()) return 0;
-  std::string problem;
-  auto in = openImageFile(o.settingsFrom, problem);
-  if (!in) return reportError("--settings-from: " + problem, kUnreadableFile);
-  const std::optional<std::string> text = in->header().parts.front().attributes.text(kSettingsAttribute);
-  if (!text)
-    return reportError("--settings-from: '" + o.settingsFrom + "' records no settings (it has no " +
-                           kSettingsAttribute + " attribute)",
-                       kBadArgument);
-  std::vector<KnobAssignment> assignments;
-  if (!parseSettings(*text, o.settingsFrom, assignments, problem))
-    return reportError("--settings-from: " + problem, kBadArgument);
+  const SettingsFileResult recorded = readRecordedSettings(o.settingsFrom);
+  if (!recorded.problem.empty())
+    return reportError("--settings-from: " + recorded.problem, recorded.unreadable ? kUnreadableFile : kBadArgument);
   // What the frame recorded comes first: settings files and --set override it.
   auto& knobs = o.settings.fileKnobs;
-  knobs.insert(knobs.begin(), assignments.begin(), assignments.end());
+  knobs.insert(knobs.begin(), recorded.assignments.begin(), recorded.assignments.end());
   return 0;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <thread>
 
 #include "cli/Commands.h"
 #include "cli/RenderFileOptions.h"
@@ -15,8 +14,6 @@ namespace {
 
 using sorvel::DemoCommandOptions;
 using sorvel::RenderCommandOptions;
-
-unsigned allCores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 constexpr const char* kFooter = R"(Exit status:
   0  done
@@ -31,9 +28,24 @@ Examples:
   sorvel render --input shot.%04d.exr --frames 1001-1100x10 -o check.%04d.exr
   sorvel knobs --settings > look.txt)";
 
+constexpr const char* kThreadsHelp =
+    "Threads to render on; 0: as many as the CPUs this process may run on (its affinity mask, its cgroup's CPU "
+    "quota and SLURM_CPUS_PER_TASK, the smallest)";
+
 void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   sorvel::RenderSettings& s = o.settings;
-  s.threads = allCores();
+  s.threads = 0;
+  s.optionNames = {.input = "--input",
+                   .kernel = "--kernel",
+                   .camera = "--camera",
+                   .depth = "--depth",
+                   .channels = "--channels",
+                   .proxy = "--proxy",
+                   .focusAt = "--focus-at",
+                   .focusAtImage = "--focus-at-image",
+                   .frames = "--frames",
+                   .skipMissing = "--skip-missing",
+                   .knob = "--set"};
   render.add_option("--input", s.inputs.image, "Image to defocus, with its depth (input 0 \"Input\")");
   render.add_option("--kernel", s.inputs.kernel, "Aperture shape image (input 1 \"Kernel\")");
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "
@@ -50,9 +62,13 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   render.add_option("--frames", o.frames,
-                    "Frames to render: 1-100, 1-100x5 (every fifth), 1,5,10-20. File names take the frame "
-                    "number where they hold #### or @@@@ (one digit each), %04d or %d");
-  render.add_flag("--skip-missing", o.skipMissing, "Skip a frame whose input files are missing (with a warning)");
+                    "Frames to render: 1-100, 1-100x5 or 1-100:5 (every fifth), 100-1 (counting down), 1,5,10-20 "
+                    "or \"1 5 10-20\". File names take the frame number where they hold #### or @@@@ (one digit "
+                    "each), %04d or %d");
+  render.add_flag("--skip-missing{warn}", o.skipMissing,
+                  "Skip a frame whose input files are missing, with a warning; =fail: render the others, "
+                  "then exit with status 3 so a farm marks the task failed")
+      ->check(CLI::IsMember({"warn", "fail"}));
   render.add_option("--frames-in-flight", o.framesInFlight,
                     "Frames of a sequence held at once, the next read and the last written while one renders "
                     "(1: one at a time; default: as many as memory permits, at most 3)")
@@ -60,7 +76,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--channels", s.channels, "Channels to render, e.g. R,G,B,A (default: all of the input)")
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  render.add_option("--threads", s.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
+  render.add_option("--threads", s.threads, kThreadsHelp)->check(CLI::Range(0u, 4096u))->capture_default_str();
   render.add_option("--memory-limit", o.memoryLimit,
                     "Refuse a frame whose estimate needs more memory than this, e.g. 8G or 512M (the machine's "
                     "and the process's own limits hold as well)")
@@ -83,11 +99,11 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
 }
 
 void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
-  o.threads = allCores();
+  o.threads = 0;
   demo.add_option("DIR", o.directory, "Folder for the demo's files")->capture_default_str();
   demo.add_option("--width", o.width, "Scene width in pixels")->check(CLI::Range(16, 16384))->capture_default_str();
   demo.add_option("--height", o.height, "Scene height in pixels")->check(CLI::Range(16, 16384))->capture_default_str();
-  demo.add_option("--threads", o.threads, "Threads to render on")->check(CLI::Range(1u, 4096u))->capture_default_str();
+  demo.add_option("--threads", o.threads, kThreadsHelp)->check(CLI::Range(0u, 4096u))->capture_default_str();
   demo.add_flag("--quiet", o.quiet, "Print nothing but errors");
 }
 
@@ -118,7 +134,7 @@ int main(int argc, char** argv) {
   int chunk = 0;
   CLI::App* frames = app.add_subcommand("frames", "Print the frames of a --frames list, a chunk of them a line "
                                                   "(for farm scripts)");
-  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1,5,10-20")->required();
+  frames->add_option("LIST", frameList, "Frames: 1-100, 1-100x5, 1-100:5, 100-1, 1,5,10-20, \"1 5 10-20\"")->required();
   frames->add_option("--chunk", chunk, "Frames a line (default: all)")->check(CLI::Range(1, 1000000));
   try {
     app.parse(argc, argv);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "host/Thread.h"
+#include "support/ParallelFor.h"
 
 namespace {
 
@@ -69,12 +69,12 @@ void nearestInRow(const int* rowOf, int width, int y, std::vector<int>& sites, s
 std::vector<int> nearestFeatures(const std::vector<std::uint8_t>& features, int width, int height, unsigned threads) {
   std::vector<int> rowOf(static_cast<std::size_t>(width) * height);
   const int tasks = (width + kColumnsPerTask - 1) / kColumnsPerTask;
-  DD::Image::parallelFor(0, tasks, threads, [&](int t) {
+  sorvel::parallelFor(0, tasks, threads, [&](int t) {
     nearestInColumns(features.data(), width, height, t * kColumnsPerTask, std::min(width, (t + 1) * kColumnsPerTask),
                      rowOf.data());
   });
   std::vector<int> nearest(rowOf.size());
-  DD::Image::parallelFor(0, height, threads, [&](int y) {
+  sorvel::parallelFor(0, height, threads, [&](int y) {
     std::vector<int> sites;
     std::vector<double> starts;
     nearestInRow(rowOf.data() + static_cast<std::size_t>(y) * width, width, y, sites, starts,

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "defocus/NearestFeature.h"
-#include "host/Thread.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -42,7 +42,7 @@ AreaPixels readArea(ztSpreadTable& table, const Box& area, unsigned threads) {
   a.reach.resize(n);
   a.blur.resize(n);
   std::vector<float> largest(a.height, 0.0f);
-  parallelFor(0, a.height, threads, [&](int y) {
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
     auto row = std::make_unique<Row>(area.x(), area.r());
     row->get(table, area.y() + y, area.x(), area.r(), p.all());
     const float* reach = (*row)[p.reach] + area.x();
@@ -65,7 +65,7 @@ AreaPixels readArea(ztSpreadTable& table, const Box& area, unsigned threads) {
 // nearer slice whose blur differs by more than the gap.
 std::vector<std::uint8_t> farEdgePixels(const AreaPixels& a, unsigned threads) {
   std::vector<std::uint8_t> edge(a.slice.size(), 0);
-  parallelFor(0, a.height, threads, [&](int y) {
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
     for (int x = 0; x < a.width; ++x) {
       const int i = a.at(x, y);
       if (!a.spread(i)) continue;
@@ -138,7 +138,7 @@ void findFills(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int s
       features[y * width + x] = edge[i] && a.slice[i] == slice;
     }
   const std::vector<int> nearest = nearestFeatures(features, width, height, threads);
-  parallelFor(0, height, threads, [&](int by) {
+  sorvel::parallelFor(0, height, threads, [&](int by) {
     const int py = box.y0 + by;
     for (int bx = 0; bx < width; ++bx) {
       const int px = box.x0 + bx, i = a.at(px, py);
@@ -174,7 +174,7 @@ void ztRevealBackground::prepare(ztSpreadTable& table, unsigned threads) {
   for (Channel z : p.all()) planes_.push_back(z);
   reach_ = p.reach;
   rows_.resize(a.height);
-  parallelFor(0, a.height, threads, [&](int y) {
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
     std::vector<int> fillsInColumn(a.width, 0);
     std::vector<Layer>& layers = rows_[y];
     std::vector<std::vector<int>> sources;

@@ -1,14 +1,13 @@
 #include "host/Thread.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "support/FirstException.h"
 
 namespace DD::Image {
 
@@ -16,30 +15,7 @@ unsigned Thread::numCPUs = std::max(1u, std::thread::hardware_concurrency());
 
 namespace {
 
-// The first exception of a group of workers.
-class FirstException {
- public:
-  // Runs f, keeping what it throws when nothing was kept before.
-  template <class F>
-  void keep(F&& f) noexcept {
-    try {
-      f();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!first_) first_ = std::current_exception();
-      thrown_.store(true, std::memory_order_relaxed);
-    }
-  }
-  bool thrown() const { return thrown_.load(std::memory_order_relaxed); }
-  void rethrow() const {
-    if (first_) std::rethrow_exception(first_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::exception_ptr first_;
-  std::atomic<bool> thrown_{false};
-};
+using sorvel::FirstException;
 
 struct Spawned {
   std::vector<std::thread> threads;
@@ -91,30 +67,6 @@ void Thread::wait(void* data) {
   }
   for (auto& t : group.threads) t.join();
   group.failure->rethrow();
-}
-
-void parallelFor(int begin, int end, unsigned threads, const std::function<void(int)>& work) {
-  if (begin >= end) return;
-  threads = std::clamp(threads, 1u, static_cast<unsigned>(end - begin));
-  FirstException failure;
-  std::atomic<int> next{begin};
-  auto worker = [&] {
-    failure.keep([&] {
-      for (int i = next.fetch_add(1, std::memory_order_relaxed); i < end && !failure.thrown();
-           i = next.fetch_add(1, std::memory_order_relaxed))
-        work(i);
-    });
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
-  } catch (const std::system_error&) {
-    // Out of threads: those started and this one do the work.
-  }
-  worker();
-  for (auto& t : pool) t.join();
-  failure.rethrow();
 }
 
 }  // namespace DD::Image

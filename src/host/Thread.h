@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace DD::Image {
 
 // The host's worker threads. An exception thrown by a worker is kept (the
@@ -21,12 +19,5 @@ class Thread {
   // one of them threw.
   static void wait(void* data);
 };
-
-// Calls work(i) for every i in [begin, end) on `threads` threads; indices are
-// handed out one at a time in ascending order, so the split adapts to uneven
-// work. Returns when all calls have returned. When a call throws, no further
-// index is handed out and the first exception is rethrown after the others
-// have returned.
-void parallelFor(int begin, int end, unsigned threads, const std::function<void(int)>& work);
 
 }  // namespace DD::Image

@@ -15,6 +15,7 @@
 #include "io/AtomicImageFile.h"
 #include "io/ExrHeaderWriting.h"
 #include "io/ExrSliceOrigin.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

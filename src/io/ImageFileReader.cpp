@@ -10,6 +10,7 @@
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
 #include "io/ProxyResize.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 
@@ -131,12 +132,12 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
   for (const ImagePlane& p : depth->channelNames())
     if (channel.empty() ? p.channel == Chan_Z : p.name == channel) plane = &p;
   if (!plane) {
-    problem_ = "--depth: " + quoted(path) + " has no channel " + quoted(channel.empty() ? "Z" : channel) +
+    problem_ = "the depth file " + quoted(path) + " has no channel " + quoted(channel.empty() ? "Z" : channel) +
                " (its channels: " + joinNames(depth->layout_.channelNames()) + ")";
     return false;
   }
   if (!(depth->layout_.format == layout_.format)) {
-    problem_ = "--depth: " + quoted(path) + " is " + formatSize(depth->layout_.format) + " but " + quoted(path_) +
+    problem_ = "the depth file " + quoted(path) + " is " + formatSize(depth->layout_.format) + " but " + quoted(path_) +
                " is " + formatSize(layout_.format);
     return false;
   }

@@ -8,6 +8,7 @@
 #include "host/Thread.h"
 #include "io/PictureFile.h"
 #include "io/PngPreview.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

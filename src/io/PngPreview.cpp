@@ -7,6 +7,7 @@
 
 #include "host/Thread.h"
 #include "io/PictureFile.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

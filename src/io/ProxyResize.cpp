@@ -5,6 +5,7 @@
 
 #include "host/Thread.h"
 #include "io/ImageLibrary.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

@@ -8,6 +8,7 @@
 #include "host/Row.h"
 #include "host/Thread.h"
 #include "lens/BlurForDepth.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -48,7 +49,7 @@ int largestFlatBlur(const ztLens& lens, Iop& image, Channel depth, int width, in
     return largest;
   }
   std::vector<int> bands((std::max(height, 0) + kRowsPerBand - 1) / kRowsPerBand, 0);
-  parallelFor(0, static_cast<int>(bands.size()), Thread::numCPUs, [&](int band) {
+  sorvel::parallelFor(0, static_cast<int>(bands.size()), Thread::numCPUs, [&](int band) {
     Row bandRow(0, width);
     const int end = std::min(height, (band + 1) * kRowsPerBand);
     for (int y = band * kRowsPerBand; y < end; ++y)

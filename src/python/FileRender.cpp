@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "render/NodeInstance.h"
 #include "python/RenderErrors.h"
 #include "python/RenderLock.h"
-#include "render/FrameSelection.h"
+#include "render/FrameRender.h"
 #include "render/FrameSequence.h"
+#include "render/NodeInstance.h"
 #include "render/SettingsFile.h"
 
 namespace sorvel::python {
@@ -20,13 +20,6 @@ std::unique_ptr<NodeInstance> makeNode() {
   return node;
 }
 
-std::vector<KnobAssignment> settingsFileKnobs(const std::vector<std::string>& paths) {
-  SettingsFileResult files = readSettingsFiles(paths);
-  if (files.problem.empty()) return std::move(files.assignments);
-  if (files.unreadable) throw FileProblem(files.problem);
-  throw BadValue(files.problem);
-}
-
 [[noreturn]] void raise(RenderFailure failure, const std::string& problem) {
   switch (failure) {
     case RenderFailure::file: throw FileProblem(problem);
@@ -35,35 +28,102 @@ std::vector<KnobAssignment> settingsFileKnobs(const std::vector<std::string>& pa
   }
 }
 
-std::vector<Frame> framesOf(const RenderSettings& settings, const FileRenderOptions& options,
-                            std::vector<std::string>& warnings) {
-  FrameSelection selection =
-      selectFrames(settings, options.frames, options.skipMissing, {"frames=", "skip_missing=True"});
+void raiseOnProblem(const SettingsFileResult& result, const std::string& argument) {
+  if (result.problem.empty()) return;
+  const std::string problem = argument.empty() ? result.problem : argument + ": " + result.problem;
+  if (result.unreadable) throw FileProblem(problem);
+  throw BadValue(problem);
+}
+
+// What the recorded settings set comes first; settings files and the
+// keyword knobs override it.
+std::vector<KnobAssignment> fileKnobs(const FileRenderCall& call) {
+  std::vector<KnobAssignment> knobs;
+  if (!call.settingsFrom.empty()) {
+    const SettingsFileResult recorded = readRecordedSettings(call.settingsFrom);
+    raiseOnProblem(recorded, "settings_from");
+    knobs = recorded.assignments;
+  }
+  const SettingsFileResult files = readSettingsFiles(call.settingsFiles);
+  raiseOnProblem(files, "");
+  knobs.insert(knobs.end(), files.assignments.begin(), files.assignments.end());
+  return knobs;
+}
+
+std::vector<Frame> framesOf(const FileRenderCall& call, std::vector<std::string>& warnings) {
+  FrameSelection selection = selectFrames(call.settings, call.frames, call.skipMissing);
   if (!selection.problem.empty()) raise(selection.failure, selection.problem);
   warnings = std::move(selection.skipped);
   return std::move(selection.frames);
 }
 
-void renderFrame(const RenderSettings& settings, const Frame& frame, std::vector<std::string>& warnings) {
-  auto node = makeNode();
-  RenderJob job(node->op(), frame ? settingsForFrame(settings, *frame) : settings);
-  if (!job.prepare() || !job.render())
-    raise(job.failure(), (frame ? frameLabel(frame) + ": " : std::string()) + job.problem());
-  for (const std::string& warning : job.warnings())
+void addOnce(std::vector<std::string>& warnings, const std::vector<std::string>& more) {
+  for (const std::string& warning : more)
     if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
 }
 
+FrameFigures figuresOf(const Frame& frame, const FrameRender& render) {
+  const RenderJob& job = *render.job();
+  return FrameFigures{frame,
+                      render.settings().output,
+                      render.seconds(),
+                      job.largestBlur(),
+                      job.times(),
+                      job.memoryEstimate().total,
+                      job.focusPick() ? job.focusPick()->report : std::string()};
+}
+
+// Frames are finished in order; the first that fails ends the run.
+class FileRenderRun {
+ public:
+  FileRenderRun(const RenderSettings& settings, std::vector<Frame> frames, FileRenderResult& result)
+      : settings_(settings), frames_(std::move(frames)), result_(result) {}
+
+  void run(unsigned framesInFlight) {
+    runFramePipeline<FrameRender>(
+        frames_.size(), framesInFlight, [this](std::size_t i) { return make(i); },
+        [this](FrameRender& render, bool ok) { finish(render, ok); });
+    if (failure_ != RenderFailure::none) raise(failure_, problem_);
+  }
+
+ private:
+  std::unique_ptr<FrameRender> make(std::size_t index) const {
+    const Frame& frame = frames_[index];
+    RenderSettings settings = frame ? settingsForFrame(settings_, *frame) : settings_;
+    settings.place.index = static_cast<int>(index);
+    return std::make_unique<FrameRender>(std::move(settings));
+  }
+
+  void finish(const FrameRender& render, bool ok) {
+    const Frame& frame = frames_[static_cast<std::size_t>(render.settings().place.index)];
+    if (render.job()) addOnce(result_.warnings, render.job()->warnings());
+    if (!ok || !render.job()) {
+      failure_ = render.failure();
+      problem_ = (frame ? frameLabel(frame) + ": " : std::string()) + render.problem();
+      return;
+    }
+    result_.frames.push_back(figuresOf(frame, render));
+  }
+
+  const RenderSettings& settings_;
+  const std::vector<Frame> frames_;
+  FileRenderResult& result_;
+  RenderFailure failure_ = RenderFailure::none;
+  std::string problem_;
+};
+
 }  // namespace
 
-std::vector<std::string> renderFile(RenderSettings settings, const FileRenderOptions& options,
-                                    const std::vector<KnobText>& knobs) {
+FileRenderResult renderFile(FileRenderCall call, const std::vector<KnobText>& knobs) {
   const std::lock_guard<std::mutex> turn(renderLock());
   applyKnobs(makeNode()->op(), knobs);
-  settings.fileKnobs = settingsFileKnobs(options.settingsFiles);
+  RenderSettings& settings = call.settings;
+  settings.fileKnobs = fileKnobs(call);
   for (const auto& [name, value] : knobs) settings.knobSettings.push_back(name + "=" + value);
-  std::vector<std::string> warnings;
-  for (const Frame& frame : framesOf(settings, options, warnings)) renderFrame(settings, frame, warnings);
-  return warnings;
+  FileRenderResult result;
+  std::vector<Frame> frames = framesOf(call, result.warnings);
+  FileRenderRun(settings, std::move(frames), result).run(call.framesInFlight);
+  return result;
 }
 
 }  // namespace sorvel::python

@@ -3,25 +3,34 @@
 #include <string>
 #include <vector>
 
+#include "python/FileOptions.h"
 #include "python/KnobValues.h"
-#include "render/RenderJob.h"
+#include "render/FrameSelection.h"
 
 namespace sorvel::python {
 
-// What render_file takes beyond the job's settings and the knobs.
-struct FileRenderOptions {
-  std::vector<std::string> settingsFiles;  // applied in order before the knobs
-  std::string frames;                      // a frame list; empty: one frame, no patterns
-  bool skipMissing = false;
+// What a written frame took: the figures `sorvel render --stats` prints.
+struct FrameFigures {
+  Frame frame;
+  std::string output;
+  double seconds = 0.0;
+  int largestBlur = 0;
+  RenderTimes times;
+  std::uint64_t memoryEstimate = 0;
+  std::string focus;  // what focusing on a pixel set; empty when not asked
+};
+
+struct FileRenderResult {
+  std::vector<FrameFigures> frames;
+  std::vector<std::string> warnings;  // each once
 };
 
 // The frames of a render from files to files, as `sorvel render` does it:
-// the settings files' knobs first, then `knobs`, checked before anything is
-// read so a wrong one raises as in sorvel.render, and every frame checked
-// for its inputs before the first is rendered. Touches no Python object.
-// Returns the warnings, each once; raises the errors of RenderErrors.h by
-// the job's failure.
-std::vector<std::string> renderFile(RenderSettings settings, const FileRenderOptions& options,
-                                    const std::vector<KnobText>& knobs);
+// the recorded and the files' settings first, then `knobs`, checked before
+// anything is read so a wrong one raises as in sorvel.render, every frame
+// checked for its inputs before the first is rendered, and frames loaded and
+// written while another renders. Touches no Python object. Raises the errors
+// of RenderErrors.h by the failure of the first frame that fails.
+FileRenderResult renderFile(FileRenderCall call, const std::vector<KnobText>& knobs);
 
 }  // namespace sorvel::python

@@ -5,6 +5,7 @@
 #include "render/NodeInstance.h"
 #include "python/ArrayImages.h"
 #include "python/FileInfo.h"
+#include "io/OutputFormat.h"
 #include "python/FileRender.h"
 #include "python/KnobPanel.h"
 #include "python/MemoryRender.h"
@@ -18,8 +19,6 @@ namespace sorvel::python {
 namespace {
 
 const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
-const std::vector<std::string> kFileOptions{"kernel", "mattes", "camera", "deep", "channels", "threads",
-                                            "compression", "settings", "frames", "skip_missing"};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -79,28 +78,33 @@ py::array_t<float> render(const py::object& rgba, const py::object& depth, const
   return arrayOf(result.image, channels);
 }
 
-void renderFileCall(const py::object& input, const py::object& output, const py::kwargs& options) {
-  RenderSettings settings;
-  if (!input.is_none()) settings.inputs.image = path(input, "input");
-  settings.output = path(output, "output");
-  settings.inputs.kernel = pathOption(options, "kernel");
-  settings.inputs.mattes = pathOption(options, "mattes");
-  settings.inputs.deep = pathOption(options, "deep");
-  settings.inputs.camera = cameraOption(options);
-  settings.channels = namesOption(options, "channels");
-  settings.threads = threadsOption(options);
-  if (hasOption(options, "compression")) settings.compression = py::str(options["compression"]);
-  FileRenderOptions fileOptions;
-  fileOptions.settingsFiles = pathsOption(options, "settings");
-  fileOptions.frames = framesOption(options);
-  fileOptions.skipMissing = hasOption(options, "skip_missing") && py::bool_(options["skip_missing"]);
-  const std::vector<KnobText> knobs = knobTexts(options, kFileOptions);
-  std::vector<std::string> warnings;
+py::dict figuresOf(const FrameFigures& f) {
+  const py::dict times(py::arg("read") = f.times.read, py::arg("open") = f.times.open, py::arg("rows") = f.times.rows,
+                       py::arg("write") = f.times.write);
+  return py::dict(py::arg("frame") = f.frame ? py::object(py::int_(*f.frame)) : py::none(),
+                  py::arg("output") = f.output, py::arg("seconds") = f.seconds,
+                  py::arg("largest_blur") = f.largestBlur, py::arg("times") = times,
+                  py::arg("memory_estimate") = f.memoryEstimate,
+                  py::arg("focus") = f.focus.empty() ? py::object(py::none()) : py::str(f.focus));
+}
+
+py::list renderFileCall(const py::object& input, const py::object& output, const py::kwargs& options) {
+  FileRenderCall call;
+  readFileOptions(options, call);
+  if (!input.is_none()) call.settings.inputs.image = path(input, "input");
+  call.settings.output = path(output, "output");
+  if (!outputFormatFor(call.settings.output)) throw BadValue("output: " + unknownOutputFormat(call.settings.output));
+  const bool quiet = call.quiet;
+  const std::vector<KnobText> knobs = knobTexts(options, fileOptionKeywords());
+  FileRenderResult result;
   {
     py::gil_scoped_release unlocked;
-    warnings = renderFile(std::move(settings), fileOptions, knobs);
+    result = renderFile(std::move(call), knobs);
   }
-  warn(warnings);
+  if (!quiet) warn(result.warnings);
+  py::list frames;
+  for (const FrameFigures& f : result.frames) frames.append(figuresOf(f));
+  return frames;
 }
 
 py::dict info(const py::object& file, const py::object& view, const py::object& depthChannel) {
@@ -148,7 +152,7 @@ mattes   {"name": H x W float32, ...}, the "Mattes" input's channels.
 camera   dict(focal=mm, haperture=mm, vaperture=mm, focus=distance, fstop=N).
 deep     a deep EXR's file name or an OpenImageIO ImageBuf holding deep
          samples; rgba and depth may then be None (the deep colour alone).
-threads  threads to render on (default: all cores).
+threads  threads to render on (default, or 0: the CPUs this process may run on).
 **knobs  the node's knobs by their panel names (sorvel.knobs()), e.g.
          focalPlane=280, kernelType="Aperture Blades", kChrAbbOff=(0.6, 1, 1).
 
@@ -157,20 +161,29 @@ does not fit, OSError for a file that cannot be read and RuntimeError for
 the node's own errors. The node's warnings come as UserWarning. The
 interpreter lock is released while the rows render.)");
   m.def("render_file", &renderFileCall, py::arg("input"), py::arg("output"),
-        R"(render_file(input, output, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, compression="zip", settings=None, frames=None, skip_missing=False, **knobs)
+        R"(render_file(input, output, **options_and_knobs)
 
-Renders from files to an EXR file as `sorvel render` does: input is
---input (None with deep= for the deep image alone), the options are the
-command's (file names for kernel, mattes and deep, camera as a dict, channels
-as a list, settings a settings file's name or a list of them, applied in
-order before the keyword knobs, frames a frame list such as "1-10x2" or a
-frame number for file names with frame patterns, skip_missing to leave out
-frames whose inputs are missing) and every other keyword sets a knob.
-Nothing is written on failure; every frame's inputs are checked before the
-first frame renders. Raises KeyError for an unknown keyword knob,
-ValueError for a value, argument or settings line that does not fit (the
-message names the file and line), OSError for a file that cannot be read or
-written and RuntimeError for the node's own errors.)");
+Renders from files to a file as `sorvel render` does and returns a dict per
+frame written: frame, output, seconds, largest_blur, times (read, open,
+rows, write), memory_estimate and focus (what focus_at set, or None).
+
+input is --input (None with deep= for the deep image alone), output -o.
+Every other option of the command is a keyword of the same name
+(--skip-missing is skip_missing): kernel, mattes, deep, depth and preview
+file names (depth_channel the depth file's channel), camera a dict,
+channels a list, settings a settings file or a list of them (applied in
+order before the keyword knobs), settings_from an image rendered by sorvel,
+frames a frame list such as "1-10x2" or a frame number, skip_missing and
+quiet True or False, frames_in_flight, threads, memory_limit (bytes, or
+"8G"), compression, datatype ("half" or "float"), view, proxy (a scale in
+(0, 1]), focus_at and focus_at_image a pixel (x, y). Every other keyword
+sets a knob. Nothing is written on failure; every frame's inputs are
+checked before the first frame renders. Raises KeyError for an unknown
+keyword knob, TypeError for an option of the wrong type, ValueError for a
+value, argument or settings line that does not fit (the message names the
+argument, or the file and line), OSError for a file that cannot be read or
+written and RuntimeError for the node's own errors and a frame too big for
+the memory. Warnings come as UserWarning, none with quiet=True.)");
   m.def("info", &info, py::arg("path"), py::arg("view") = py::none(), py::arg("depth_channel") = py::none(),
         R"(info(path, view=None, depth_channel=None)
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Thread.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

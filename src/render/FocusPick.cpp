@@ -61,19 +61,19 @@ std::string reportOf(const ztLens& lens, const FocusPick& pick) {
 
 }  // namespace
 
-bool focusAt(Op& node, const PlanarImage& image, const DisplayOrigin& origin, const FocusPoint& point, FocusPick& pick,
-             std::string& problem) {
+bool focusAt(Op& node, const PlanarImage& image, const DisplayOrigin& origin, const FocusPoint& point,
+             const std::string& option, FocusPick& pick, std::string& problem) {
   const Format& format = image.format();
   pick.x = point.fileCoordinates ? point.x - origin.x : point.x;
   pick.y = point.fileCoordinates ? origin.y + format.h() - 1 - point.y : point.y;
   if (pick.x < format.x() || pick.x >= format.r() || pick.y < format.y() || pick.y >= format.t()) {
-    problem = "--focus-at " + pointText(point) + " lies outside the image's " + std::to_string(format.w()) + "x" +
+    problem = option + " " + pointText(point) + " lies outside the image's " + std::to_string(format.w()) + "x" +
               std::to_string(format.h()) + " format";
     return false;
   }
   const auto depthChannel = static_cast<Channel>(static_cast<int>(knobValue(node, ztKnob::depthChannel)));
   if (image.planeIndex(depthChannel) < 0) {
-    problem = "--focus-at: the input has no depth channel " + getName(depthChannel) + " (depthChannel)";
+    problem = option + ": the input has no depth channel " + getName(depthChannel) + " (depthChannel)";
     return false;
   }
   const ztLens lens = depthReading(node);
@@ -81,13 +81,13 @@ bool focusAt(Op& node, const PlanarImage& image, const DisplayOrigin& origin, co
   pick.focalPlane = normalizeDepth(lens, pick.depth);
   // Infinitely far (sky) or, in 1/z, a non-finite value at the camera.
   if (!(std::fabs(pick.focalPlane) < kInfiniteDepth) || pick.focalPlane == kDepthAtCamera) {
-    problem = "--focus-at " + pointText(point) + ": the depth there is " + number(pick.depth) +
+    problem = option + " " + pointText(point) + ": the depth there is " + number(pick.depth) +
               ", no finite distance to focus on";
     return false;
   }
   std::string message;
   if (!node.setKnob(ztKnob::focalPlane, number(pick.focalPlane), &message)) {
-    problem = "--focus-at: " + message;
+    problem = option + ": " + message;
     return false;
   }
   pick.focalPlane = static_cast<float>(knobValue(node, ztKnob::focalPlane));

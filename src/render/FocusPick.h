@@ -28,9 +28,10 @@ struct FocusPick {
 // Sets the node's focalPlane to the depth at `point` of `image` (the node's
 // input 0 at full resolution, read from a file whose display window started
 // at `origin`), read through depthChannel and depthStyle as the node reads
-// depth. False with a message when the point lies outside the format or the
-// depth there is no finite distance.
+// depth. False with a message naming `option` (the front end's name for the
+// point) when the point lies outside the format or the depth there is no
+// finite distance.
 bool focusAt(DD::Image::Op& node, const PlanarImage& image, const DisplayOrigin& origin, const FocusPoint& point,
-             FocusPick& pick, std::string& problem);
+             const std::string& option, FocusPick& pick, std::string& problem);
 
 }  // namespace sorvel

@@ -20,26 +20,25 @@ bool parseInteger(const char* begin, const char* end, long long& value) {
 
 struct FrameRange {
   long long first = 0, last = 0, step = 1;
+  long long count() const { return (first <= last ? last - first : first - last) / step + 1; }
+  long long at(long long i) const { return first <= last ? first + i * step : first - i * step; }
 };
 
-// "A", "A-B" or "A-B" followed by "xN"; A and B may be negative ("-5--1").
+// "A", "A-B", or "A-B" followed by "xN" or ":N"; A and B may be negative
+// ("-5--1"), and B below A counts down.
 bool parseRange(const std::string& item, FrameRange& range, std::string& problem) {
   const char* begin = item.data();
   const char* end = begin + item.size();
-  const std::size_t x = item.find('x');
-  const char* rangeEnd = x == std::string::npos ? end : begin + x;
+  const std::size_t stepMark = item.find_first_of("x:");
+  const char* rangeEnd = stepMark == std::string::npos ? end : begin + stepMark;
   const char* dash = begin + 1;  // a leading '-' is the first number's sign
   while (dash < rangeEnd && *dash != '-') ++dash;
   bool ok = parseInteger(begin, dash < rangeEnd ? dash : rangeEnd, range.first);
   range.last = range.first;
   if (ok && dash < rangeEnd) ok = parseInteger(dash + 1, rangeEnd, range.last);
-  if (ok && x != std::string::npos) ok = dash < rangeEnd && parseInteger(rangeEnd + 1, end, range.step);
+  if (ok && stepMark != std::string::npos) ok = dash < rangeEnd && parseInteger(rangeEnd + 1, end, range.step);
   if (!ok) {
-    problem = "'" + item + "' is not a frame, a range A-B or a stepped range A-BxN";
-    return false;
-  }
-  if (range.last < range.first) {
-    problem = "'" + item + "' ends before it starts";
+    problem = "'" + item + "' is not a frame, a range A-B or a stepped range A-BxN (or A-B:N)";
     return false;
   }
   if (range.step < 1) {
@@ -49,30 +48,48 @@ bool parseRange(const std::string& item, FrameRange& range, std::string& problem
   return true;
 }
 
+// The items of a list: commas and runs of spaces separate them, a comma
+// with spaces around it once. Empty items are kept, to be refused.
+std::vector<std::string> listItems(const std::string& text) {
+  std::vector<std::string> items;
+  std::istringstream byComma(text);
+  std::string piece;
+  while (std::getline(byComma, piece, ',')) {
+    std::istringstream bySpace(piece);
+    std::string word;
+    bool any = false;
+    while (bySpace >> word) {
+      items.push_back(word);
+      any = true;
+    }
+    if (!any) items.emplace_back();
+  }
+  return items;
+}
+
 }  // namespace
 
 std::vector<int> parseFrameList(const std::string& text, std::string& problem) {
   std::vector<int> frames;
   std::set<int> listed;
-  std::istringstream in(text);
-  std::string item;
   auto fail = [&](const std::string& why) {
-    problem = "--frames " + text + ": " + why;
+    problem = "'" + text + "': " + why;
     return std::vector<int>();
   };
-  if (text.empty()) return fail("no frames given");
-  while (std::getline(in, item, ',')) {
+  if (text.find_first_not_of(" \t") == std::string::npos) return fail("no frames given");
+  for (const std::string& item : listItems(text)) {
     FrameRange range;
     std::string why;
     if (!parseRange(item, range, why)) return fail(why);
-    if (static_cast<std::size_t>((range.last - range.first) / range.step) >= kMostFrames - frames.size())
+    if (static_cast<std::size_t>(range.count()) > kMostFrames - frames.size())
       return fail("more than " + std::to_string(kMostFrames) + " frames");
-    for (long long f = range.first; f <= range.last; f += range.step) {
-      if (!listed.insert(static_cast<int>(f)).second) return fail("frame " + std::to_string(f) + " is listed twice");
-      frames.push_back(static_cast<int>(f));
+    for (long long i = 0, n = range.count(); i < n; ++i) {
+      const int f = static_cast<int>(range.at(i));
+      if (!listed.insert(f).second) return fail("frame " + std::to_string(f) + " is listed twice");
+      frames.push_back(f);
     }
   }
-  if (text.back() == ',') return fail("an empty item after the last comma");
+  if (text.find_last_not_of(" \t") == text.rfind(',')) return fail("an empty item after the last comma");
   return frames;
 }
 
@@ -81,18 +98,19 @@ std::string formatFrameList(const std::vector<int>& frames) {
   for (std::size_t i = 0; i < frames.size();) {
     const long long step = i + 1 < frames.size() ? static_cast<long long>(frames[i + 1]) - frames[i] : 0;
     std::size_t last = i;
-    while (step > 0 && last + 1 < frames.size() && frames[last + 1] - static_cast<long long>(frames[last]) == step)
+    while (step != 0 && last + 1 < frames.size() && frames[last + 1] - static_cast<long long>(frames[last]) == step)
       ++last;
     // Two frames one apart read best as a range; further apart, three make one.
-    const bool range = last > i && (step == 1 || last - i >= 2);
+    const long long stride = step < 0 ? -step : step;
+    const bool range = last > i && (stride == 1 || last - i >= 2);
     if (!text.empty()) text += ',';
     text += std::to_string(frames[i]);
     if (range) {
       text += '-';
       text += std::to_string(frames[last]);
-      if (step > 1) {
+      if (stride > 1) {
         text += 'x';
-        text += std::to_string(step);
+        text += std::to_string(stride);
       }
     }
     i = range ? last + 1 : i + 1;

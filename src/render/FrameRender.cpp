@@ -2,19 +2,35 @@
 
 namespace sorvel {
 
+namespace {
+
+// Runs a stage, adding its time to `busy`.
+template <class Stage>
+bool timed(std::chrono::duration<double>& busy, Stage stage) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = stage();
+  busy += std::chrono::steady_clock::now() - start;
+  return ok;
+}
+
+}  // namespace
+
 bool FrameRender::load() {
-  start_ = std::chrono::steady_clock::now();
-  node_ = NodeInstance::make(nodeProblem_);
-  if (!node_) return false;
-  job_ = std::make_unique<RenderJob>(node_->op(), settings_);
-  prepared_ = job_->prepare();
-  return prepared_ && job_->read();
+  return timed(busy_, [this] {
+    node_ = NodeInstance::make(nodeProblem_);
+    if (!node_) return false;
+    job_ = std::make_unique<RenderJob>(node_->op(), settings_);
+    prepared_ = job_->prepare();
+    return prepared_ && job_->read();
+  });
+}
+
+bool FrameRender::render() {
+  return timed(busy_, [this] { return job_->compute(); });
 }
 
 bool FrameRender::write() {
-  const bool written = job_->write();
-  done_ = std::chrono::steady_clock::now();
-  return written;
+  return timed(busy_, [this] { return job_->write(); });
 }
 
 }  // namespace sorvel

@@ -18,7 +18,7 @@ class FrameRender : public PipelineFrame {
   explicit FrameRender(RenderSettings settings) : settings_(std::move(settings)) {}
 
   bool load() override;
-  bool render() override { return job_->compute(); }
+  bool render() override;
   bool write() override;
   std::optional<std::uint64_t> footprint() const override { return job_->footprint(); }
   std::uint64_t memoryLimit() const override { return processMemoryLimit(settings_.memoryLimit).bytes; }
@@ -30,8 +30,9 @@ class FrameRender : public PipelineFrame {
   const std::string& problem() const { return job_ ? job_->problem() : nodeProblem_; }
   RenderFailure failure() const { return job_ ? job_->failure() : RenderFailure::node; }
   const RenderSettings& settings() const { return settings_; }
-  // From the start of loading until written.
-  double seconds() const { return std::chrono::duration<double>(done_ - start_).count(); }
+  // Spent loading, rendering and writing the frame, not waiting between
+  // the stages behind the other frames in flight.
+  double seconds() const { return busy_.count(); }
 
  private:
   RenderSettings settings_;
@@ -39,7 +40,7 @@ class FrameRender : public PipelineFrame {
   std::unique_ptr<NodeInstance> node_;
   std::unique_ptr<RenderJob> job_;
   bool prepared_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), done_ = start_;
+  std::chrono::duration<double> busy_{0};
 };
 
 }  // namespace sorvel

@@ -19,19 +19,19 @@ FrameSelection failed(RenderFailure failure, std::string problem) {
 
 std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
 
-FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing,
-                            const FrameOptionNames& names) {
+FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing) {
+  const OptionNames& names = settings.optionNames;
   if (frameList.empty()) {
     if (hasFramePatterns(settings))
       return failed(RenderFailure::arguments,
-                    "a file name holds a frame pattern (#, @ or %d): give the frames with " + names.frames);
+                    "a file name holds a frame pattern (#, @ or %d) but no frames are given (" + names.frames + ")");
     FrameSelection lone;
     lone.frames = {Frame()};
     return lone;
   }
   std::string problem;
   const std::vector<int> frames = parseFrameList(frameList, problem);
-  if (frames.empty()) return failed(RenderFailure::arguments, problem);
+  if (frames.empty()) return failed(RenderFailure::arguments, names.frames + " " + problem);
   if (frames.size() > 1 && !hasFramePattern(settings.output))
     return failed(RenderFailure::arguments, "the output " + settings.output +
                                                 " has no frame pattern (#, @ or %d): every frame would overwrite it");
@@ -47,9 +47,10 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
       return failed(RenderFailure::file,
                     what + " (" + names.skipMissing + " renders the frames that have their inputs)");
     selection.skipped.push_back(what + "; the frame is skipped");
+    selection.skippedFrames.push_back(frame);
   }
   if (selection.frames.empty())
-    return failed(RenderFailure::file, "no frame of " + names.frames + " " + frameList + " has its inputs");
+    return failed(RenderFailure::file, names.frames + " '" + frameList + "': no frame has its inputs");
   return selection;
 }
 

@@ -11,16 +11,10 @@ namespace sorvel {
 // A frame to render; none for a lone render whose files have no patterns.
 using Frame = std::optional<int>;
 
-// How a front end names its frame options, for messages ("--frames",
-// "--skip-missing").
-struct FrameOptionNames {
-  std::string frames;
-  std::string skipMissing;
-};
-
 struct FrameSelection {
   std::vector<Frame> frames;
   std::vector<std::string> skipped;  // a message for each frame left out for a missing input
+  std::vector<int> skippedFrames;     // those frames
   std::string problem;
   RenderFailure failure = RenderFailure::none;
 };
@@ -29,9 +23,9 @@ struct FrameSelection {
 // rendered so a sequence stops before it writes anything: one unnumbered
 // frame for an empty list (an error when a file name holds a pattern), an
 // error when several frames would write one output, and a frame whose input
-// files are missing an error or, with `skipMissing`, left out.
-FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing,
-                            const FrameOptionNames& names);
+// files are missing an error or, with `skipMissing`, left out. Messages name
+// the options as the settings' front end does.
+FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing);
 
 std::string frameLabel(const Frame& frame);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Knob.h"
+#include "render/OptionNames.h"
 
 namespace sorvel {
 
@@ -68,13 +69,14 @@ std::string clampNote(const Knob& k, const KnobAssignment& a) {
 
 }  // namespace
 
-bool parseSetOption(const std::string& option, KnobAssignment& assignment, std::string& problem) {
+bool parseSetOption(const std::string& option, const std::string& optionName, KnobAssignment& assignment,
+                    std::string& problem) {
   const auto eq = option.find('=');
   if (eq == std::string::npos || eq == 0) {
-    problem = "--set '" + option + "': expected KNOB=VALUE";
+    problem = namedByOption(optionName, "'" + option + "': expected KNOB=VALUE");
     return false;
   }
-  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), "--set " + option};
+  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), namedByOption(optionName, option)};
   return true;
 }
 

@@ -8,15 +8,17 @@ namespace sorvel {
 
 // One knob value: the knob's name, its value as the knob's script takes it
 // (lists comma separated) and where it came from, for messages ("shot.txt:12",
-// "--set focalPlane=280").
+// "focalPlane=280" with the option that gave it).
 struct KnobAssignment {
   std::string knob;
   std::string value;
   std::string origin;
 };
 
-// "NAME=VALUE" as --set takes it. False with a message when there is no name.
-bool parseSetOption(const std::string& option, KnobAssignment& assignment, std::string& problem);
+// "NAME=VALUE", given by the front end's option `optionName` (empty when it
+// needs no name). False with a message when there is no name.
+bool parseSetOption(const std::string& option, const std::string& optionName, KnobAssignment& assignment,
+                    std::string& problem);
 
 // Applies the value through the operator's own knob (Op::setKnob), so the
 // panel it declares decides names, parsing and clamping. False with a message

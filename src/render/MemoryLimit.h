@@ -11,18 +11,18 @@ namespace sorvel {
 // The memory the process may use and what sets it.
 struct MemoryLimit {
   std::uint64_t bytes = 0;
-  std::string source;  // "physical memory", "--memory-limit 8G", ...
+  std::string source;  // "physical memory", or the option that asked for it with its value
 };
 
 // The smallest of physical memory, the process's cgroup limit, RLIMIT_AS and
-// RLIMIT_DATA when set, and `asked` (--memory-limit) when given.
+// RLIMIT_DATA when set, and `asked` when given.
 MemoryLimit processMemoryLimit(const std::optional<MemoryLimit>& asked);
 
 // The memory the process holds now: resident, or its address space when
 // that is what the limit counts.
 std::uint64_t memoryInUse(const MemoryLimit& limit);
 
-// A size as --memory-limit takes it: bytes, or a number with K, M, G or T
+// A size as a memory limit is given: bytes, or a number with K, M, G or T
 // (powers of 1024, case ignored, an optional trailing B), e.g. 8G, 512M,
 // 1.5G. False for anything else, zero included.
 bool parseMemorySize(const std::string& text, std::uint64_t& bytes);

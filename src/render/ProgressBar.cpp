@@ -29,14 +29,19 @@ std::string timeLeft(double elapsed, double fraction) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(int total, bool enabled, FramePlace place, std::FILE* terminal)
-    : total_(std::max(total, 1)), place_(std::move(place)), terminal_(terminal) {
-  if (enabled) drawer_ = std::thread([this] { run(); });
+ProgressBar::ProgressBar(int total, ProgressStyle style, FramePlace place, std::FILE* out,
+                         std::chrono::milliseconds lineInterval)
+    : total_(std::max(total, 1)), style_(style), place_(std::move(place)), out_(out), lineInterval_(lineInterval) {
+  if (style == ProgressStyle::bar) drawer_ = std::thread([this] { runBar(); });
+  if (style == ProgressStyle::lines) drawer_ = std::thread([this] { runLines(); });
 }
 
 ProgressBar::~ProgressBar() { finish(); }
 
-bool ProgressBar::wanted(bool quiet) { return !quiet && ::isatty(STDERR_FILENO); }
+ProgressStyle ProgressBar::wanted(bool quiet) {
+  if (quiet) return ProgressStyle::none;
+  return ::isatty(STDERR_FILENO) ? ProgressStyle::bar : ProgressStyle::lines;
+}
 
 void ProgressBar::finish() {
   if (!drawer_.joinable()) return;
@@ -46,15 +51,22 @@ void ProgressBar::finish() {
   }
   wake_.notify_all();
   drawer_.join();
+  if (style_ != ProgressStyle::bar) return;
   // The summary line that follows takes its place.
-  std::fputs("\r\033[K", terminal_);
-  std::fflush(terminal_);
+  std::fputs("\r\033[K", out_);
+  std::fflush(out_);
 }
 
-void ProgressBar::run() {
+void ProgressBar::runBar() {
   std::unique_lock<std::mutex> lock(mutex_);
   draw();
   while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; })) draw();
+}
+
+// A frame done within the interval prints nothing: its summary says it all.
+void ProgressBar::runLines() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, lineInterval_, [this] { return stopping_; })) printLine();
 }
 
 std::string ProgressBar::sequencePart(double frameFraction) const {
@@ -73,8 +85,20 @@ void ProgressBar::draw() {
   std::snprintf(rows, sizeof rows, " %d/%d rows, %.1fs", done, total_, elapsed);
   const std::string label = place_.label.empty() ? "" : place_.label + " ";
   const std::string line = label + bar(fraction) + rows + timeLeft(elapsed, fraction) + sequencePart(fraction);
-  std::fprintf(terminal_, "\r%s\033[K", line.c_str());
-  std::fflush(terminal_);
+  std::fprintf(out_, "\r%s\033[K", line.c_str());
+  std::fflush(out_);
+}
+
+void ProgressBar::printLine() {
+  const int done = std::min(done_.load(std::memory_order_relaxed), total_);
+  const double fraction = static_cast<double>(done) / total_;
+  const double elapsed = secondsSince(start_);
+  char text[128];
+  std::snprintf(text, sizeof text, "%d/%d rows (%d%%), %.1fs", done, total_, static_cast<int>(100 * fraction),
+                elapsed);
+  const std::string label = (place_.label.empty() ? "rendering" : place_.label) + ": ";
+  std::fprintf(out_, "%s%s%s\n", label.c_str(), text, timeLeft(elapsed, fraction).c_str());
+  std::fflush(out_);
 }
 
 }  // namespace sorvel

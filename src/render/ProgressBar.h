@@ -18,13 +18,21 @@ struct FramePlace {
   std::chrono::steady_clock::time_point sequenceStart = std::chrono::steady_clock::now();
 };
 
+// How a frame's progress shows: not at all, as a bar redrawn on a terminal,
+// or, for logs, as a line every few seconds of a long frame.
+enum class ProgressStyle { none, bar, lines };
+
 // Rows done, time elapsed and time left of a frame, and with a sequence of
-// several frames the same for the whole sequence, redrawn on one line of a
-// terminal a few times a second by a thread of its own, so rendering threads
-// only bump a counter. Draws nothing when disabled; finishing clears the line.
+// several frames the same for the whole sequence, shown by a thread of its
+// own, so rendering threads only bump a counter. A bar is redrawn on one
+// line a few times a second and cleared when finished; lines are printed
+// every `lineInterval` while the frame renders.
 class ProgressBar {
  public:
-  ProgressBar(int total, bool enabled, FramePlace place = {}, std::FILE* terminal = stderr);
+  static constexpr std::chrono::milliseconds kLineInterval{5000};
+
+  ProgressBar(int total, ProgressStyle style, FramePlace place = {}, std::FILE* out = stderr,
+              std::chrono::milliseconds lineInterval = kLineInterval);
   ~ProgressBar();
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
@@ -32,17 +40,22 @@ class ProgressBar {
   void advance() { done_.fetch_add(1, std::memory_order_relaxed); }
   void finish();
 
-  // Whether a progress bar belongs on standard error: a terminal, not quiet.
-  static bool wanted(bool quiet);
+  // What belongs on standard error: a bar on a terminal, lines otherwise,
+  // nothing when quiet.
+  static ProgressStyle wanted(bool quiet);
 
  private:
-  void run();
+  void runBar();
+  void runLines();
   void draw();
+  void printLine();
   std::string sequencePart(double frameFraction) const;
 
   const int total_;
+  const ProgressStyle style_;
   const FramePlace place_;
-  std::FILE* terminal_;
+  std::FILE* out_;
+  const std::chrono::milliseconds lineInterval_;
   std::atomic<int> done_{0};
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::mutex mutex_;

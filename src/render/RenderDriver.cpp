@@ -7,6 +7,7 @@
 
 #include "host/Thread.h"
 #include "io/FileThreads.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 

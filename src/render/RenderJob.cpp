@@ -64,7 +64,7 @@ bool RenderJob::prepare() {
   const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs);
+  setupWarnings_ = setupWarnings(node_, settings_.inputs, names());
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -225,10 +225,10 @@ bool RenderJob::makeReaders() {
   if (in.image.empty() && in.deep.empty())
     return fail(RenderFailure::arguments, "nothing to render: give an input image (or a deep input)");
   if (!in.depth.empty() && in.image.empty())
-    return fail(RenderFailure::arguments,
-                "--depth '" + in.depth + "' needs an input image (--input) to lend its depth to");
+    return fail(RenderFailure::arguments, names().depth + " '" + in.depth + "' needs an input image (" +
+                                              names().input + ") to lend its depth to");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
-    return fail(RenderFailure::arguments, "--proxy: a deep input cannot be read at a proxy scale");
+    return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
@@ -250,7 +250,7 @@ bool RenderJob::connect(int input, Op* op) {
                                             " does not accept a " + op->Class());
 }
 
-// A flat input, with input 0's depth taken from --depth's file when given.
+// A flat input, with input 0's depth taken from another file when given.
 std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, double proxyScale) {
   if (path.empty()) return nullptr;
   auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
@@ -263,7 +263,10 @@ std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, 
 // Focus is picked at full resolution whatever the proxy scale.
 bool RenderJob::pickFocus() {
   if (!settings_.focusAt) return true;
-  if (!image_) return fail(RenderFailure::arguments, "--focus-at needs an input image (--input) to read the depth from");
+  const std::string& option = settings_.focusAt->fileCoordinates ? names().focusAtImage : names().focusAt;
+  if (!image_)
+    return fail(RenderFailure::arguments,
+                option + " needs an input image (" + names().input + ") to read the depth from");
   std::unique_ptr<ImageFileReader> full;
   if (settings_.proxyScale != 1.0) full = flatReader(settings_.inputs.image, 1.0);
   ImageFileReader& source = full ? *full : *image_;
@@ -274,7 +277,7 @@ bool RenderJob::pickFocus() {
   if (!source.problem().empty()) return fail(RenderFailure::file, source.problem());
   FocusPick pick;
   std::string problem;
-  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, pick, problem))
+  if (!focusAt(node_, source.image(), source.displayOrigin(), *settings_.focusAt, option, pick, problem))
     return fail(RenderFailure::arguments, problem);
   focusPick_ = pick;
   return true;
@@ -300,7 +303,7 @@ bool RenderJob::setKnobs() {
   for (const std::string& option : settings_.knobSettings) {
     KnobAssignment assignment;
     std::string problem;
-    if (!parseSetOption(option, assignment, problem)) return fail(RenderFailure::arguments, problem);
+    if (!parseSetOption(option, names().knob, assignment, problem)) return fail(RenderFailure::arguments, problem);
     if (!apply(assignment)) return false;
   }
   return true;
@@ -343,7 +346,8 @@ bool RenderJob::chooseChannels() {
     const Channel z = findChannel(name);
     if (!available.contains(z))
       return fail(RenderFailure::arguments,
-                  "--channels: the output has no channel '" + name + "' (it has " + channelList(available) + ")");
+                  names().channels + ": the output has no channel '" + name + "' (it has " + channelList(available) +
+                      ")");
     chosen += z;
   }
   if (chosen.empty()) chosen = available;

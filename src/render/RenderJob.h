@@ -15,6 +15,7 @@
 #include "render/KnobSettings.h"
 #include "render/MemoryEstimate.h"
 #include "render/MemoryLimit.h"
+#include "render/OptionNames.h"
 #include "render/ProgressBar.h"
 #include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
@@ -39,19 +40,20 @@ std::vector<std::string> inputPaths(const RenderInputs& inputs);
 struct RenderSettings {
   RenderInputs inputs;
   std::vector<KnobAssignment> fileKnobs;  // from settings files, applied first, in order
-  std::vector<std::string> knobSettings;  // --set "NAME=VALUE", applied in order after the files
+  std::vector<std::string> knobSettings;  // "NAME=VALUE", applied in order after the files
   std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
   unsigned threads = 1;
-  bool progress = false;
+  ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
   std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
-  std::optional<MemoryLimit> memoryLimit;  // --memory-limit; the process's own limits hold as well
+  std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
+  OptionNames optionNames;                 // the front end's, for messages
 };
 
 // What stopped a job, by whose fault: the node's, the job's settings (knobs,
@@ -112,12 +114,13 @@ class RenderJob {
   FrameMemory memoryEstimate() const;
   // What the process held when the estimate was first held against the limit.
   std::uint64_t memoryInUseBefore() const { return memoryInUseBefore_; }
-  // What --focus-at chose, once prepared.
+  // Where the focus was picked, once prepared.
   const std::optional<FocusPick>& focusPick() const { return focusPick_; }
   const PlanarImage& result() const { return result_; }
 
  private:
   bool fail(RenderFailure failure, std::string problem);
+  const OptionNames& names() const { return settings_.optionNames; }
   bool outputIsNoInput();
   bool makeReaders();
   bool connectInputs();

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "host/Knob.h"
+#include "io/FileProblems.h"
+#include "render/ChangedKnobs.h"
 
 namespace sorvel {
 
@@ -187,6 +190,21 @@ SettingsFileResult readSettingsFiles(const std::vector<std::string>& paths) {
   return all;
 }
 
+SettingsFileResult readRecordedSettings(const std::string& path) {
+  SettingsFileResult result;
+  auto in = openImageFile(path, result.problem);
+  if (!in) {
+    result.unreadable = true;
+    return result;
+  }
+  const std::optional<std::string> text = in->header().parts.front().attributes.text(kSettingsAttribute);
+  if (!text)
+    result.problem = "'" + path + "' records no settings (it has no " + kSettingsAttribute + " attribute)";
+  else
+    parseSettings(*text, path, result.assignments, result.problem);
+  return result;
+}
+
 std::string settingsValue(const Knob& knob) {
   const std::string script = knob.to_script();
   const bool list = knob.storage() == FloatPtr ? knob.valueCount() > 1
@@ -196,7 +214,7 @@ std::string settingsValue(const Knob& knob) {
 }
 
 std::string settingsText(Op& op) {
-  std::string text = std::string("# ") + op.Class() + " knobs, a line each: name value (read with --settings FILE)\n";
+  std::string text = std::string("# ") + op.Class() + " knobs, a line each: name value\n";
   for (const Knob& k : op.knobList()) {
     if (k.type() == TAB_KNOB)
       text += "\n# " + k.label() + "\n";

@@ -31,6 +31,9 @@ struct SettingsFileResult {
 SettingsFileResult readSettingsFile(const std::string& path);
 // The files' assignments one after the other, up to the first file at fault.
 SettingsFileResult readSettingsFiles(const std::vector<std::string>& paths);
+// The settings an image rendered by sorvel recorded in its header (a problem
+// naming the file when it records none).
+SettingsFileResult readRecordedSettings(const std::string& path);
 
 // A knob's current value in that syntax.
 std::string settingsValue(const DD::Image::Knob& knob);

@@ -24,14 +24,14 @@ std::string knobText(Op& node, const char* name) {
 
 }  // namespace
 
-std::vector<std::string> setupWarnings(Op& node, const RenderInputs& inputs) {
+std::vector<std::string> setupWarnings(Op& node, const RenderInputs& inputs, const OptionNames& names) {
   std::vector<std::string> warnings;
   if (!inputs.kernel.empty() && static_cast<int>(knobValue(node, ztKnob::kernelType)) != kKernelInput)
-    warnings.push_back("--kernel " + inputs.kernel + " is not used: kernelType is " +
+    warnings.push_back(names.kernel + " " + inputs.kernel + " is not used: kernelType is " +
                        knobText(node, ztKnob::kernelType) + " (set kernelType=Input to use it)");
   if (inputs.camera && knobValue(node, ztKnob::realWorldLens) == 0.0)
     warnings.push_back(
-        "--camera: realWorldLens is off, so only the camera's focus distance is used, not its focal length, "
+        names.camera + ": realWorldLens is off, so only the camera's focus distance is used, not its focal length, "
         "f-stop or film back (set realWorldLens=true to follow the lens)");
   for (const char* name : {ztKnob::multiplier, ztKnob::frontmultiplier, ztKnob::backmultiplier}) {
     if (knobValue(node, name) >= 0.0) continue;

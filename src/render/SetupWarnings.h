@@ -12,6 +12,6 @@ namespace sorvel {
 // unused or turn into something else than asked: a kernel image while
 // kernelType is not Input, a camera while realWorldLens is off, a negative
 // multiplier.
-std::vector<std::string> setupWarnings(DD::Image::Op& node, const RenderInputs& inputs);
+std::vector<std::string> setupWarnings(DD::Image::Op& node, const RenderInputs& inputs, const OptionNames& names);
 
 }  // namespace sorvel

@@ -41,18 +41,18 @@ std::optional<CameraValues> parseCameraValues(const std::vector<std::string>& pa
     std::size_t k = 0;
     while (k < std::size(kKeys) && name != kKeys[k].name) ++k;
     if (eq == std::string::npos || k == std::size(kKeys)) {
-      problem = "--camera: '" + part + "' is not one of " + keyList() + " with =VALUE";
+      problem = "'" + part + "' is not one of " + keyList() + " with =VALUE";
       return std::nullopt;
     }
     if (!parsePositive(part.substr(eq + 1), values.*kKeys[k].field)) {
-      problem = "--camera: " + name + " needs a positive number, got '" + part.substr(eq + 1) + "'";
+      problem = name + " needs a positive number, got '" + part.substr(eq + 1) + "'";
       return std::nullopt;
     }
     given[k] = true;
   }
   for (std::size_t k = 0; k < std::size(kKeys); ++k) {
     if (!given[k]) {
-      problem = std::string("--camera: ") + kKeys[k].name + " is missing (give " + keyList() + ")";
+      problem = std::string(kKeys[k].name) + " is missing (give " + keyList() + ")";
       return std::nullopt;
     }
   }

@@ -100,3 +100,36 @@ def knob_options(knobs):
 
 def run_sorvel(*arguments):
     return subprocess.run([SORVEL_BINARY, *arguments], capture_output=True, text=True, check=False)
+
+
+def write_views_exr(path, views):
+    """A multi-part EXR, a part per view: views maps a view name to its
+    H x W x C float32 pixels under R, G, B, A, Z."""
+    specs = []
+    for name, pixels in views.items():
+        spec = oiio.ImageSpec(pixels.shape[1], pixels.shape[0], pixels.shape[2], oiio.FLOAT)
+        spec.channelnames = ("R", "G", "B", "A", "Z")
+        spec.attribute("name", "rgba." + name)
+        spec.attribute("view", name)
+        specs.append(spec)
+    out = oiio.ImageOutput.create(path)
+    assert out.open(path, specs), out.geterror()
+    for index, pixels in enumerate(views.values()):
+        if index:
+            assert out.open(path, specs[index], "AppendSubimage"), out.geterror()
+        assert out.write_image(np.ascontiguousarray(pixels)), out.geterror()
+    out.close()
+
+
+def file_contents(path):
+    """What a reader sees of an image file: its pixels as float32, channel
+    names and stored types, and windows."""
+    image = oiio.ImageInput.open(path)
+    assert image, oiio.geterror()
+    spec = image.spec()
+    pixels = image.read_image(oiio.FLOAT)
+    image.close()
+    types = [str(t) for t in spec.channelformats] or [str(spec.format)] * spec.nchannels
+    return dict(pixels=bits(pixels), channels=list(spec.channelnames), types=types,
+                windows=(spec.x, spec.y, spec.width, spec.height, spec.full_x, spec.full_y, spec.full_width,
+                         spec.full_height))

@@ -156,9 +156,9 @@ class Sequences(unittest.TestCase):
 
     def test_frame_errors(self):
         for what, options, error, named in [
-            ("a pattern without frames", dict(output="out.####.exr"), ValueError, "frames="),
+            ("a pattern without frames", dict(output="out.####.exr"), ValueError, "(frames)"),
             ("frames into one output", dict(output="out.exr", frames="1-2"), ValueError, "out.exr"),
-            ("a bad frame list", dict(output="out.####.exr", frames="2-1"), ValueError, "2-1"),
+            ("a bad frame list", dict(output="out.####.exr", frames="2-1x0"), ValueError, "2-1x0"),
             ("no frame has its inputs", dict(output="out.####.exr", frames="3", skip_missing=True), OSError, "3"),
         ]:
             with self.subTest(what):

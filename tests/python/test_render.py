@@ -105,7 +105,7 @@ class Errors(unittest.TestCase):
             ("no depth", lambda: sorvel.render(rgba, None), ValueError),
             ("nothing", lambda: sorvel.render(), ValueError),
             ("empty", lambda: sorvel.render(rgba[:0], depth[:0]), ValueError),
-            ("threads=0", lambda: sorvel.render(rgba, depth, threads=0), ValueError),
+            ("threads=-1", lambda: sorvel.render(rgba, depth, threads=-1), ValueError),
             ("camera lacks fstop",
              lambda: sorvel.render(rgba, depth, camera=dict(focal=50, haperture=24, vaperture=18, focus=100)),
              ValueError),

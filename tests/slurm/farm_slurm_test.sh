@@ -95,28 +95,41 @@ fi
 "$sorvel" demo "$work/demo" --width 64 --height 36 --quiet || fail "the demo scene"
 for f in 1 2 3 5; do cp "$work/demo/scene.exr" "$work/shot/in.000$f.exr"; done
 cd "$work/shot" || fail "no shot folder"
+# submit NAME [SCRIPT-OPTION...] -- [RENDER-OPTION...]
 submit() {
+  local name="$1" script_options=()
+  shift
+  while [ "$1" != "--" ]; do script_options+=("$1"); shift; done
+  shift
   "$source_dir/scripts/sorvel-slurm" --sorvel "$sorvel" --frames 1-5 --chunk 2 --wait --logs "$work/logs" \
-    --job-name "$1" --sbatch --time=5 -- --input in.####.exr --set multiplier=4 --threads 1 -o out.####.exr
+    --job-name "$name" "${script_options[@]}" --sbatch --time=5 -- \
+    --input in.####.exr --set multiplier=4 -o out.####.exr "$@"
 }
 
-submit missing >"$work/missing.out" 2>&1
+# Frame 4 missing: its chunk renders frame 3 and still fails, so the farm
+# sees it.
+submit missing -- --threads 1 --skip-missing=fail >"$work/missing.out" 2>&1
 status=$?
 cat "$work/missing.out"
 [ $status -eq 3 ] || fail "with frame 4 missing, sbatch --wait gave $status, not the task's 3"
-for f in 1 2 5; do [ -f "out.000$f.exr" ] || fail "frame $f of the chunks that had their inputs is not written"; done
+for f in 1 2 3 5; do [ -f "out.000$f.exr" ] || fail "frame $f, which has its input, is not written"; done
 grep -q "ExitCode=3:0" "$work/jobcomp.log" || fail "the scheduler's record has no task failed with status 3"
 grep -h "frame 4: no input file 'in.0004.exr'" "$work"/logs/missing-*.log >/dev/null ||
   fail "no task log names the missing frame"
+grep -h "1 frame of --frames 3-4 skipped" "$work"/logs/missing-*.log >/dev/null ||
+  fail "no task log says why its chunk failed"
 grep -c "JobState=COMPLETED" "$work/jobcomp.log" | grep -qx 2 || fail "two tasks should have completed"
 
+# Every frame there; each task of 2 CPUs renders on 2 threads.
 rm -f out.*.exr
 cp "$work/demo/scene.exr" in.0004.exr
-submit complete >"$work/complete.out" 2>&1
+submit complete --cpus-per-task 2 -- --stats >"$work/complete.out" 2>&1
 status=$?
 cat "$work/complete.out"
 [ $status -eq 0 ] || fail "with every frame there, sbatch --wait gave $status"
 for f in 1 2 3 4 5; do [ -f "out.000$f.exr" ] || fail "frame $f is not written"; done
 grep -h "frame 5: wrote out.0005.exr" "$work"/logs/complete-*.log >/dev/null || fail "no summary line for frame 5"
 [ "$(ls "$work"/logs/complete-*.log | wc -l)" -eq 3 ] || fail "five frames in chunks of two are three tasks"
-echo "PASSED: the sequence rendered through a Slurm job array, the failed chunk reported by its status"
+[ "$(cat "$work"/logs/complete-*.log | grep -c "^threads: 2 (SLURM_CPUS_PER_TASK=2)")" -eq 5 ] ||
+  fail "a task of 2 CPUs did not render each frame on 2 threads: $(grep -h "^threads" "$work"/logs/complete-*.log)"
+echo "PASSED: the sequence rendered through a Slurm job array on the tasks' CPUs, the failed chunk reported by its status"
