@@ -31,6 +31,22 @@ inline std::unique_ptr<ztSorvel> sorvelNode(const Knobs& knobs) {
   return node;
 }
 
+// The benchmark frame's lens: 50 mm on a 36 x 20.25 mm back focused at 6 m,
+// opened until the nearest foreground's circle of confusion is `largestBlur`
+// pixels (f/1.3389 gives 64), 10 slices.
+inline Knobs benchFrameLens(int largestBlur) {
+  return {{"realWorldLens", "1"},
+          {"focalLength", "50"},
+          {"fStop", std::to_string(1.3389 * 64 / largestBlur)},
+          {"focalPlane", "6"},
+          {"worldScale", "m"},
+          {"filmFormat", "9"},
+          {"apertureWidth", "36"},
+          {"apertureHeight", "20.25"},
+          {"max_kernelsize", std::to_string(largestBlur)},
+          {"correctiveSlices", "10"}};
+}
+
 inline double secondsOf(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();

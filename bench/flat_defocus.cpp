@@ -56,20 +56,8 @@ std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
   return node;
 }
 
-// The benchmark frame's lens: 50 mm on a 36 x 20.25 mm back focused at 6 m,
-// opened until the nearest foreground's circle of confusion is `largestBlur`
-// pixels (f/1.3389 gives 64).
 std::unique_ptr<ztSorvel> benchFrameNode(Iop& frame, int largestBlur) {
-  std::unique_ptr<ztSorvel> node = bench::sorvelNode({{"realWorldLens", "1"},
-                                                      {"focalLength", "50"},
-                                                      {"fStop", std::to_string(1.3389 * 64 / largestBlur)},
-                                                      {"focalPlane", "6"},
-                                                      {"worldScale", "m"},
-                                                      {"filmFormat", "9"},
-                                                      {"apertureWidth", "36"},
-                                                      {"apertureHeight", "20.25"},
-                                                      {"max_kernelsize", std::to_string(largestBlur)},
-                                                      {"correctiveSlices", "10"}});
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode(bench::benchFrameLens(largestBlur));
   node->connect(0, &frame);
   return node;
 }

@@ -144,18 +144,23 @@ struct LaneMask {
   int first, end;
 };
 
-template <int kWidth, bool kMasked>
-SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, int column, const LaneMask& mask) {
-  if constexpr (kMasked) {
-    using Columns = typename LaneVector<kWidth>::columns;
-    Columns lane;
-    for (int l = 0; l < kWidth; ++l) lane[l] = column + l;
-    const Columns keep = (lane >= mask.first) & (lane < mask.end);
-    Columns bits;
-    __builtin_memcpy(&bits, &k, sizeof k);
-    bits &= keep;
-    __builtin_memcpy(&k, &bits, sizeof k);
-  }
+// The lanes' offsets from a chunk's first column.
+template <int kWidth>
+SORVEL_HOT void laneOffsets(typename LaneVector<kWidth>::columns& offsets) {
+  for (int l = 0; l < kWidth; ++l) offsets[l] = l;
+}
+
+// Zeroes the kernel values of the chunk at `column` whose lanes lie outside
+// the mask (the chunks at a clipped row's ends).
+template <int kWidth>
+SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, const typename LaneVector<kWidth>::columns& lanes,
+                          const LaneMask& mask) {
+  using Columns = typename LaneVector<kWidth>::columns;
+  const Columns keep = (lanes >= mask.first) & (lanes < mask.end);
+  Columns bits;
+  __builtin_memcpy(&bits, &k, sizeof k);
+  bits &= keep;
+  __builtin_memcpy(&k, &bits, sizeof k);
 }
 
 // The two passes' weights, for colour rows and for the weight row.
@@ -176,13 +181,16 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
     colour[c] = colourRows + c * rowStride;
     v[c] = channelValues[c];
   }
+  typename LaneVector<kWidth>::columns offsets;
+  laneOffsets<kWidth>(offsets);
   for (int i = first; i < end; i += kWidth) {
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i, sizeof a);
-    maskLanes<kWidth, kMasked>(a, i, mask);
-    if constexpr (kPasses == 2) {
-      __builtin_memcpy(&b, k1 + i, sizeof b);
-      maskLanes<kWidth, kMasked>(b, i, mask);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
+    if (kMasked && (i < mask.first || i + kWidth > mask.end)) {
+      const typename LaneVector<kWidth>::columns lanes = offsets + i;
+      maskLanes<kWidth>(a, lanes, mask);
+      if constexpr (kPasses == 2) maskLanes<kWidth>(b, lanes, mask);
     }
     for (int c = 0; c < kChannels; ++c) {
       Lanes sum;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -49,13 +50,18 @@ struct ztClipColumns {
   int first, end;
 };
 [[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy) {
-  const float fy = static_cast<float>(dy) - clip.y;
-  const float h = std::sqrt(std::fmax(clip.radius2 - fy * fy, 0.0f));
+  const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
+  // insideClip on this row.
+  auto inside = [&](int dx) {
+    const float fx = static_cast<float>(dx) - clip.x;
+    return fx * fx + fy2 <= clip.radius2;
+  };
+  const float h = std::sqrt(std::max(clip.radius2 - fy2, 0.0f));
   int first = static_cast<int>(std::ceil(clip.x - h)), last = static_cast<int>(std::floor(clip.x + h));
-  while (insideClip(clip, first - 1, dy)) --first;
-  while (first <= last && !insideClip(clip, first, dy)) ++first;
-  while (insideClip(clip, last + 1, dy)) ++last;
-  while (last >= first && !insideClip(clip, last, dy)) --last;
+  while (inside(first - 1)) --first;
+  while (first <= last && !inside(first)) ++first;
+  while (inside(last + 1)) ++last;
+  while (last >= first && !inside(last)) --last;
   return {first, last + 1};
 }
 
