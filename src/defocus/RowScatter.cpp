@@ -144,22 +144,24 @@ struct LaneMask {
   int first, end;
 };
 
-// The lanes' offsets from a chunk's first column.
-template <int kWidth>
-SORVEL_HOT void laneOffsets(typename LaneVector<kWidth>::columns& offsets) {
-  for (int l = 0; l < kWidth; ++l) offsets[l] = l;
-}
+// A lane of a chunk at column i is kept when first <= i + lane < end: the
+// masks of both bounds are windows of this table (no vector comparisons,
+// which some copies of the row would spell out lane by lane).
+alignas(64) constexpr int kLaneWindows[48] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
 
-// Zeroes the kernel values of the chunk at `column` whose lanes lie outside
+// Zeroes the kernel values of the chunk at column i whose lanes lie outside
 // the mask (the chunks at a clipped row's ends).
 template <int kWidth>
-SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, const typename LaneVector<kWidth>::columns& lanes,
-                          const LaneMask& mask) {
+SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, int i, const LaneMask& mask) {
   using Columns = typename LaneVector<kWidth>::columns;
-  const Columns keep = (lanes >= mask.first) & (lanes < mask.end);
-  Columns bits;
+  const int skipped = std::clamp(mask.first - i, 0, kWidth), kept = std::clamp(mask.end - i, 0, kWidth);
+  Columns bits, from, below;
   __builtin_memcpy(&bits, &k, sizeof k);
-  bits &= keep;
+  __builtin_memcpy(&from, kLaneWindows + 16 - skipped, sizeof from);
+  __builtin_memcpy(&below, kLaneWindows + 32 - kept, sizeof below);
+  bits &= from & below;
   __builtin_memcpy(&k, &bits, sizeof k);
 }
 
@@ -181,16 +183,13 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
     colour[c] = colourRows + c * rowStride;
     v[c] = channelValues[c];
   }
-  typename LaneVector<kWidth>::columns offsets;
-  laneOffsets<kWidth>(offsets);
   for (int i = first; i < end; i += kWidth) {
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i, sizeof a);
     if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
     if (kMasked && (i < mask.first || i + kWidth > mask.end)) {
-      const typename LaneVector<kWidth>::columns lanes = offsets + i;
-      maskLanes<kWidth>(a, lanes, mask);
-      if constexpr (kPasses == 2) maskLanes<kWidth>(b, lanes, mask);
+      maskLanes<kWidth>(a, i, mask);
+      if constexpr (kPasses == 2) maskLanes<kWidth>(b, i, mask);
     }
     for (int c = 0; c < kChannels; ++c) {
       Lanes sum;
