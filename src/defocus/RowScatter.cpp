@@ -271,6 +271,7 @@ struct Footprint {
   // chunks over the wider pass serve both.
   bool wholeChunks;
   ztFieldClip clip;  // relative to (X, Y)
+  ztClipColumns kept;  // on the last line spread, from X
 };
 
 // The clipping disc of entry i, none without field clipping.
@@ -292,6 +293,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   f.count = 0;
   f.reach = -1;
   f.clip = entryClip(source, i);
+  f.kept = {0, 0};
   for (int k = 0; k < 2; ++k) {
     const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
@@ -326,7 +328,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 // The footprint's passes on one line, as a scatter into that line alone adds
 // them.
 template <int kWidth>
-SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSliceAccumulators& acc, int line) {
+SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccumulators& acc, int line) {
   const int dy = f.Y - (rows.y + line);
   bool reaches[2];
   int count = 0;
@@ -335,8 +337,8 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   // The columns the clipping keeps on this line (all of them unclipped).
   LaneMask kept{rows.x, rows.r};
   if (f.clip.clips()) {
-    const ztClipColumns columns = clipColumns(f.clip, -dy);
-    kept = {std::max(rows.x, f.X + columns.first), std::min(rows.r, f.X + columns.end)};
+    f.kept = clipColumns(f.clip, -dy, f.kept);
+    kept = {std::max(rows.x, f.X + f.kept.first), std::min(rows.r, f.X + f.kept.end)};
     if (kept.first >= kept.end) return;
   }
   const ztScatterGroup& group = *f.group;

@@ -46,10 +46,11 @@ std::vector<float> kernelRowSums(const float* plane, int width) {
 float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip) {
   if (!clip.clips()) return 1.0f;
   float whole = 0.0f, kept = 0.0f;
+  ztClipColumns columns{0, 0};
   for (int j = 0; j < width; ++j) {
     const float* row = rowSums + static_cast<std::size_t>(j) * (width + 1);
     // Kernel row j lands half - j rows above the centre (it is laid down upside down).
-    const ztClipColumns columns = clipColumns(clip, half - j);
+    columns = clipColumns(clip, half - j, columns);
     const int first = std::clamp(columns.first + half, 0, width), end = std::clamp(columns.end + half, 0, width);
     whole += row[width];
     if (first < end) kept += row[end] - row[first];

@@ -44,20 +44,26 @@ inline bool insideClip(const ztFieldClip& clip, int dx, int dy) {
 
 // The samples of row dy that insideClip keeps: columns [first, end) from the
 // kernel's centre. The disc is convex and the test grows with the distance
-// from its centre in every rounding, so they are one span; the estimate
-// from the chord is moved until it agrees with the test at both ends.
+// from its centre in every rounding, so they are one span; an estimate is
+// moved until it agrees with the test at both ends. `near` is the span of a
+// row close by (the chord's ends move little from row to row); without one
+// (an empty span) the chord's length is the estimate.
 struct ztClipColumns {
   int first, end;
 };
-[[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy) {
+[[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy, ztClipColumns near = {0, 0}) {
   const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
   // insideClip on this row.
   auto inside = [&](int dx) {
     const float fx = static_cast<float>(dx) - clip.x;
     return fx * fx + fy2 <= clip.radius2;
   };
-  const float h = std::sqrt(std::max(clip.radius2 - fy2, 0.0f));
-  int first = static_cast<int>(std::ceil(clip.x - h)), last = static_cast<int>(std::floor(clip.x + h));
+  int first = near.first, last = near.end - 1;
+  if (first > last) {
+    const float h = std::sqrt(std::max(clip.radius2 - fy2, 0.0f));
+    first = static_cast<int>(std::ceil(clip.x - h));
+    last = static_cast<int>(std::floor(clip.x + h));
+  }
   while (inside(first - 1)) --first;
   while (first <= last && !inside(first)) ++first;
   while (inside(last + 1)) ++last;
