@@ -70,11 +70,9 @@ class EntryList {
     fields_[f].push_back(clip.x);
     fields_[f + 1].push_back(clip.y);
     fields_[f + 2].push_back(clip.radius2);
-    const int groups = static_cast<int>(source_.plan->groups.size());
-    for (int g = 0; g < groups; ++g)
-      for (int k = 0; k < 2; ++k)
-        fields_[f + 3 + 2 * g + k].push_back(
-            k < passes.count ? clippedPassWeight(*source_.plan, passes.pass[k], g, clip) : 0.0f);
+    weights_.resize(2 * source_.plan->groups.size());
+    clippedPassWeights(*source_.plan, passes, clip, spans_, weights_.data());
+    for (std::size_t i = 0; i < weights_.size(); ++i) fields_[f + 3 + i].push_back(weights_[i]);
   }
 
   ztDeepSpreadRow finish() {
@@ -92,6 +90,8 @@ class EntryList {
   float offsets_[kChromaticClassCount] = {};
   std::vector<int> columns_;
   std::vector<std::vector<float>> fields_;
+  std::vector<float> weights_;  // of one entry's clipped passes
+  std::vector<ztClipColumns> spans_;
 };
 
 // Where a merged sample keeps what the spread reads of it.

@@ -1,5 +1,6 @@
 #include "defocus/SpreadPlan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "defocus/ChromaticShift.h"
@@ -97,11 +98,27 @@ void sumPlaneRows(ztSpreadPlan& plan) {
 
 }  // namespace
 
-float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip) {
-  const float* sums = clip.clips() ? plan.rowSumsOf(pass.index, group) : nullptr;
-  if (!sums) return pass.weight;
-  const ztBankKernel& kernel = plan.kernels[pass.index];
-  return pass.weight * clipGain(sums, kernel.width, kernel.half, clip);
+void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
+                        std::vector<ztClipColumns>& spans, float* weights) {
+  int reach = 0;
+  for (int k = 0; k < passes.count; ++k) reach = std::max(reach, plan.kernels[passes.pass[k].index].half);
+  // Both passes and every group are clipped by the one disc: its spans are found once.
+  if (clip.clips()) {
+    spans.resize(2 * static_cast<std::size_t>(reach) + 1);
+    clipSpans(clip, reach, spans.data());
+  }
+  for (std::size_t g = 0; g < plan.groups.size(); ++g)
+    for (int k = 0; k < 2; ++k) {
+      float& w = weights[2 * g + k];
+      if (k >= passes.count) {
+        w = 0.0f;
+        continue;
+      }
+      const KernelPass& pass = passes.pass[k];
+      const float* sums = clip.clips() ? plan.rowSumsOf(pass.index, static_cast<int>(g)) : nullptr;
+      const ztBankKernel& kernel = plan.kernels[pass.index];
+      w = sums ? pass.weight * clipGain(sums, kernel.width, kernel.half, spans.data(), reach) : pass.weight;
+    }
 }
 
 std::uint64_t spreadPlanBytes(int kernelSize, int groups, bool fieldClipping) {

@@ -64,9 +64,11 @@ struct ztSpreadPlan {
   const float* rowSumsOf(int kernel, int group) const { return rowSums[kernel * groups.size() + group]; }
 };
 
-// A pass's weight for a kernel of group g clipped by `clip`: raised by the
-// clipped kernel's gain (see clipGain).
-float clippedPassWeight(const ztSpreadPlan& plan, const KernelPass& pass, int group, const ztFieldClip& clip);
+// The passes' weights for group g's kernels clipped by `clip`, each raised by
+// its clipped kernel's gain (see clipGain), 0 for a pass not in use, into
+// weights[2 * g + pass] for every group; `spans` is room for the kept spans.
+void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
+                        std::vector<ztClipColumns>& spans, float* weights);
 
 // Bytes of the padded planes a plan holds over a bank for kernelSize when
 // its channels fall into `groups` groups, and their row sums with field

@@ -109,6 +109,7 @@ class ClipRows {
     if (!p.clipped()) return;
     for (int c = 0; c < 3; ++c) clip_[c] = out.writable(p.clip[c]);
     for (Channel z : p.clipWeight) weight_.push_back(out.writable(z));
+    weights_.resize(weight_.size());
   }
 
   // Pixel xx's disc and each group's pass weights (0 for a pass not used).
@@ -117,16 +118,18 @@ class ClipRows {
     clip_[0][xx] = clip.x;
     clip_[1][xx] = clip.y;
     clip_[2][xx] = clip.radius2;
-    for (std::size_t g = 0; 2 * g < weight_.size(); ++g)
-      for (int k = 0; k < 2; ++k)
-        weight_[2 * g + k][xx] = spread && k < passes.count
-                                     ? clippedPassWeight(plan, passes.pass[k], static_cast<int>(g), clip)
-                                     : 0.0f;
+    if (spread)
+      clippedPassWeights(plan, passes, clip, spans_, weights_.data());
+    else
+      std::fill(weights_.begin(), weights_.end(), 0.0f);
+    for (std::size_t i = 0; i < weight_.size(); ++i) weight_[i][xx] = weights_[i];
   }
 
  private:
   float* clip_[3] = {};
   std::vector<float*> weight_;
+  std::vector<float> weights_;
+  std::vector<ztClipColumns> spans_;
 };
 
 }  // namespace

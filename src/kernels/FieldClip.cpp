@@ -43,17 +43,27 @@ std::vector<float> kernelRowSums(const float* plane, int width) {
   return sums;
 }
 
-float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip) {
-  if (!clip.clips()) return 1.0f;
+void clipSpans(const ztFieldClip& clip, int reach, ztClipColumns* spans) {
+  ztClipColumns near{0, 0};
+  for (int dy = -reach; dy <= reach; ++dy) spans[reach + dy] = near = clipColumns(clip, dy, near);
+}
+
+float clipGain(const float* rowSums, int width, int half, const ztClipColumns* spans, int reach) {
   float whole = 0.0f, kept = 0.0f;
-  ztClipColumns columns{0, 0};
   for (int j = 0; j < width; ++j) {
     const float* row = rowSums + static_cast<std::size_t>(j) * (width + 1);
     // Kernel row j lands half - j rows above the centre (it is laid down upside down).
-    columns = clipColumns(clip, half - j, columns);
+    const ztClipColumns& columns = spans[reach + half - j];
     const int first = std::clamp(columns.first + half, 0, width), end = std::clamp(columns.end + half, 0, width);
     whole += row[width];
     if (first < end) kept += row[end] - row[first];
   }
   return whole > 0.0f && kept > 0.0f ? whole / kept : 1.0f;
+}
+
+float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip) {
+  if (!clip.clips()) return 1.0f;
+  std::vector<ztClipColumns> spans(2 * static_cast<std::size_t>(half) + 1);
+  clipSpans(clip, half, spans.data());
+  return clipGain(rowSums, width, half, spans.data(), half);
 }

@@ -75,7 +75,13 @@ struct ztClipColumns {
 // sums per row, the first 0, so any run of a row sums as a difference.
 std::vector<float> kernelRowSums(const float* plane, int width);
 
+// The kept spans of the rows dy = -reach ... reach, spans[reach + dy].
+void clipSpans(const ztFieldClip& clip, int reach, ztClipColumns* spans);
+
 // What the clipped kernel's weights are multiplied by so that they sum to
-// the whole kernel's (rowSums from kernelRowSums, half the kernel's centre):
-// 1 when either sum is not above 0.
+// the whole kernel's (rowSums from kernelRowSums, half the kernel's centre),
+// the kept spans from clipSpans for a reach of at least half: 1 when either
+// sum is not above 0.
+float clipGain(const float* rowSums, int width, int half, const ztClipColumns* spans, int reach);
+// The same, its spans made on the spot.
 float clipGain(const float* rowSums, int width, int half, const ztFieldClip& clip);
