@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,14 @@ inline Knobs benchFrameLens(int largestBlur) {
           {"apertureHeight", "20.25"},
           {"max_kernelsize", std::to_string(largestBlur)},
           {"correctiveSlices", "10"}};
+}
+
+// Processor seconds of every thread of the process so far.
+inline double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 inline double secondsOf(const std::function<void()>& work) {

@@ -207,18 +207,25 @@ void costGoal(const char* framePath, int repeat) {
   for (auto& node : nodes) node->connect(0, &frame);
   const std::vector<sorvel::NamedChannel> rgba = {{Chan_Red, "R"}, {Chan_Green, "G"}, {Chan_Blue, "B"},
                                                   {Chan_Alpha, "A"}};
-  std::vector<double> seconds[2];
+  // Wall time, and the processor time of every thread, which a busy machine
+  // disturbs less.
+  std::vector<double> seconds[2], cpu[2];
   for (int run = -1; run < repeat; ++run)
     for (int n = 0; n < 2; ++n) {
       bench::openFrame(*nodes[n], all);
       std::optional<sorvel::PlanarImage> image;
+      const double cpuBefore = bench::processCpuSeconds();
       const double s = bench::secondsOf([&] { image.emplace(sorvel::renderRows(*nodes[n], rgba, all)); });
-      if (run >= 0) seconds[n].push_back(s);  // the first run of each warms caches
+      if (run < 0) continue;  // the first run of each warms caches
+      seconds[n].push_back(s);
+      cpu[n].push_back(bench::processCpuSeconds() - cpuBefore);
     }
   const double plain = median(seconds[0]), field = median(seconds[1]);
-  std::printf("%s, its lens at 64 px, RGBA, %u threads, %d runs of each alternating: rows %.3f s without the cat's "
-              "eye, %.3f s with kCatEye 0.6 kSwirl 0.3 (medians): %.3f x (goal <= 1.1)\n",
-              framePath, all, repeat, plain, field, field / plain);
+  std::printf("%s, its lens at 64 px, RGBA, %u threads, %d runs of each alternating, medians: rows %.3f s without "
+              "the cat's eye, %.3f s with kCatEye 0.6 kSwirl 0.3: %.3f x (goal <= 1.1); processor time %.3f s and "
+              "%.3f s: %.3f x\n",
+              framePath, all, repeat, plain, field, field / plain, median(cpu[0]), median(cpu[1]),
+              median(cpu[1]) / median(cpu[0]));
 }
 
 }  // namespace

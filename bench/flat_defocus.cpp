@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -96,13 +95,6 @@ struct Timing {
   double rowsCpu;  // processor seconds of every thread during the rows
 };
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // One frame from scratch: validation, request, opening (kernels), rows.
 Timing renderFrame(ztSorvel& node, unsigned threads) {
   Timing t{};
@@ -113,9 +105,9 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
   // system takes one thread 3 ms, a twentieth of a 16 px frame's rows on
   // all cores.
   std::optional<sorvel::PlanarImage> image;
-  const double cpuBefore = processCpuSeconds();
+  const double cpuBefore = bench::processCpuSeconds();
   t.rows = bench::secondsOf([&] { image.emplace(sorvel::renderRows(node, rgba, threads)); });
-  t.rowsCpu = processCpuSeconds() - cpuBefore;
+  t.rowsCpu = bench::processCpuSeconds() - cpuBefore;
   return t;
 }
 
