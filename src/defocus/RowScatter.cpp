@@ -81,14 +81,14 @@ SORVEL_HOT void addTwoPasses(float* __restrict acc, const float* __restrict k0, 
   }
 }
 
-// Adds the passes of one source pixel to one accumulation row. The second
-// pass's kernel is never narrower, so its span usually encloses the first's
-// and one sweep serves both where they overlap.
 template <bool kWeightRow>
 SORVEL_HOT float rowWeight(const PassSpan& span) {
   return kWeightRow ? span.w : span.wColour;
 }
 
+// Adds the passes of one source pixel to one accumulation row. The second
+// pass's kernel is never narrower, so its span usually encloses the first's
+// and one sweep serves both where they overlap.
 template <bool kWeightRow>
 SORVEL_HOT void addPasses(float* acc, const PassSpan* spans, int count, float v) {
   const PassSpan& a = spans[0];
