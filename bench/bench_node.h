@@ -32,10 +32,10 @@ inline std::unique_ptr<ztSorvel> sorvelNode(const Knobs& knobs) {
   return node;
 }
 
-// The benchmark frame's lens: 50 mm on a 36 x 20.25 mm back focused at 6 m,
-// opened until the nearest foreground's circle of confusion is `largestBlur`
-// pixels (f/1.3389 gives 64), 10 slices.
-inline Knobs benchFrameLens(int largestBlur) {
+// The benchmark frame's lens (../shared/bench/README.md): 50 mm on a 36 x
+// 20.25 mm back focused at 6 m, opened until the nearest foreground's circle
+// of confusion is `largestBlur` pixels (f/1.3389 gives 64), 10 slices.
+inline Knobs benchLens(int largestBlur = 64) {
   return {{"realWorldLens", "1"},
           {"focalLength", "50"},
           {"fStop", std::to_string(1.3389 * 64 / largestBlur)},

@@ -35,18 +35,7 @@ namespace {
 const Format kFormat(deepbench::kWidth, deepbench::kHeight);
 
 // The bench lens of ../shared/bench/README.md.
-std::unique_ptr<ztSorvel> benchNode() {
-  return bench::sorvelNode({{"realWorldLens", "1"},
-                            {"focalLength", "50"},
-                            {"fStop", "1.3389"},
-                            {"focalPlane", "6"},
-                            {"worldScale", "m"},
-                            {"filmFormat", "9"},
-                            {"apertureWidth", "36"},
-                            {"apertureHeight", "20.25"},
-                            {"max_kernelsize", "64"},
-                            {"correctiveSlices", "10"}});
-}
+std::unique_ptr<ztSorvel> benchNode() { return bench::sorvelNode(bench::benchLens()); }
 
 // Colour and alpha composited nearest first, and the nearest sample's front
 // as depth: the frame as a flat render with its Z pass would hold it.

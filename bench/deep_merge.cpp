@@ -1,12 +1,15 @@
 // Merging of a deep frame's samples (combineSamples), row by row as the deep
 // defocus merges each source row once per frame, on one thread. Reports the
 // stored and merged samples per pixel and the largest blur of the depths.
+// Beside it the host's merge (CombineOverlappingSamples) of every pixel, as
+// the deep visualization merges them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 
 #include "deep/MergedDeepRow.h"
 #include "deep_scene.h"
+#include "host/CombineOverlappingSamples.h"
 
 using namespace DD::Image;
 
@@ -47,8 +50,27 @@ void BM_MergeDeepFrame(benchmark::State& state) {
   state.counters["largest blur px"] = largestBlur(frame);
 }
 
+void BM_CombineOverlappingDeepFrame(benchmark::State& state) {
+  const DeepPlane& frame = deepFrame();
+  std::size_t merged = 0;
+  DeepOutPixel out;
+  for (auto _ : state) {
+    merged = 0;
+    for (int y = frame.box().y(); y < frame.box().t(); ++y)
+      for (int x = frame.box().x(); x < frame.box().r(); ++x) {
+        out.clear();
+        CombineOverlappingSamples(frame.channelMap(), frame.getPixel(y, x), out);
+        merged += out.size();
+      }
+  }
+  const double pixels = static_cast<double>(frame.box().w()) * frame.box().h();
+  state.counters["merged/px"] = static_cast<double>(merged) / frame.nChannels() / pixels;
+  state.counters["px/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MergeDeepFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CombineOverlappingDeepFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

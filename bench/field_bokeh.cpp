@@ -201,9 +201,9 @@ void costGoal(const char* framePath, int repeat) {
     return;
   }
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  bench::Knobs clipped = bench::benchFrameLens(64);
+  bench::Knobs clipped = bench::benchLens(64);
   clipped.insert(clipped.end(), {{"kCatEye", "0.6"}, {"kSwirl", "0.3"}});
-  std::unique_ptr<ztSorvel> nodes[2] = {bench::sorvelNode(bench::benchFrameLens(64)), bench::sorvelNode(clipped)};
+  std::unique_ptr<ztSorvel> nodes[2] = {bench::sorvelNode(bench::benchLens(64)), bench::sorvelNode(clipped)};
   for (auto& node : nodes) node->connect(0, &frame);
   const std::vector<sorvel::NamedChannel> rgba = {{Chan_Red, "R"}, {Chan_Green, "G"}, {Chan_Blue, "B"},
                                                   {Chan_Alpha, "A"}};

@@ -56,7 +56,7 @@ std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
 }
 
 std::unique_ptr<ztSorvel> benchFrameNode(Iop& frame, int largestBlur) {
-  std::unique_ptr<ztSorvel> node = bench::sorvelNode(bench::benchFrameLens(largestBlur));
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode(bench::benchLens(largestBlur));
   node->connect(0, &frame);
   return node;
 }

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DeepFastPathMatchesReference, ::testing::Values
 
 // A request for part of the frame: the shared blocks cover `requested` (cut
 // by it), and every row of the node's box is asked for over its span, so
-// rows outside it take the plain path among rows that do not.
+// rows outside it take a frame of their own among rows that do not.
 struct Request {
   std::string name;
   Box requested;

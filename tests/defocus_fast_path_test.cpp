@@ -324,17 +324,19 @@ TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {
   useScatterIsa(isas.back());
 }
 
-// The revealed background leaves nothing behind once it is off again; on, it
-// renders the same frame whatever the thread count.
+// The revealed background and the lens edges leave nothing behind once off
+// again; on, each renders the same frame whatever the thread count.
 TEST_P(FastPathMatchesPlainScatter, RevealBackgroundOffIsThePlainFrame) {
   const unsigned many = std::max(4u, std::thread::hardware_concurrency());
-  testops::setKnob(*node, "revealBackground", "1");
-  testops::prepare(*node, node->info().box(), kOutputChannels);
-  const Box box = node->info().box();
-  EXPECT_EQ(firstDifference(nodeFrame(*node, 1), nodeFrame(*node, many), box), "");
-  testops::setKnob(*node, "revealBackground", "0");
-  testops::prepare(*node, node->info().box(), kOutputChannels);
-  EXPECT_EQ(firstDifference(referenceFrame(*node), nodeFrame(*node, many), box), "");
+  for (const char* knob : {"revealBackground", "lensEdges"}) {
+    testops::setKnob(*node, knob, "1");
+    testops::prepare(*node, node->info().box(), kOutputChannels);
+    const Box box = node->info().box();
+    EXPECT_EQ(firstDifference(nodeFrame(*node, 1), nodeFrame(*node, many), box), "") << knob;
+    testops::setKnob(*node, knob, "0");
+    testops::prepare(*node, node->info().box(), kOutputChannels);
+    EXPECT_EQ(firstDifference(referenceFrame(*node), nodeFrame(*node, many), box), "") << knob;
+  }
 }
 
 // Rows outside the requested area derive their own table rows and plan.

@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz_inputs.h"
+#include "image_library_files.h"
+#include "io/DeepExrWriter.h"
+#include "io/DeepImageOp.h"
 #include "io_test_files.h"
 
 // Files made to hurt: each ends in a frame or in a message naming the file,
@@ -229,19 +233,59 @@ TEST(IoHostileFiles, OddKernelImagesRenderAFrame) {
   }
 }
 
-TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
+// Mattes and a deep image lie over the input pixel for pixel: of another size
+// they are refused, naming both sizes, and nothing is written (before, the
+// mattes were cut or stretched by the edge repeat and the deep image sat in
+// a corner).
+TEST(IoHostileFiles, MattesOrADeepImageOfAnotherSizeAreRefused) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), deep = writeDeep(folder), out = folder.file("out.exr");
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  std::vector<Case> cases{{"--deep " + deep, "the deep image '" + deep + "' is 12x10 but '" + scene + "' is 32x24"}};
   for (int size : {1, 8, 200}) {
-    SCOPED_TRACE(size);
-    iotest::TempFolder folder;
-    const std::string scene = writeScene(folder);
-    const std::string mattes = folder.file("mattes.exr");
+    const std::string mattes = folder.file("mattes" + std::to_string(size) + ".exr");
     iotest::writeFlatExr(mattes, {"R", "G", "B", "A"}, {0, 0, size, size}, {0, 0, size, size},
                          [](int c, int x, int) { return 0.25f * c + 0.01f * x; });
-    const std::string out = folder.file("out.exr");
-    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " --mattes " + mattes +
-                                       " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha" +
-                                       " --set bloom=0.5 -o " + out);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(allFinite(out));
+    const std::string sized = std::to_string(size) + "x" + std::to_string(size);
+    cases.push_back({"--mattes " + mattes + " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha",
+                     "the mattes '" + mattes + "' is " + sized + " but '" + scene + "' is 32x24"});
   }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " " + c.options + " -o " + out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// 32 x 32 pixels of 4000 samples each, 64 MB of values: under a limit they
+// do not fit in, the frame is refused once their counts are read, before
+// memory for the values is taken.
+TEST(IoHostileFiles, DeepSamplesThatDoNotFitAreRefusedBeforeTheirValuesAreRead) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("deep.exr");
+  DD::Image::DeepPlane plane(DD::Image::Box(0, 0, 32, 32), DD::Image::ChannelSet{DD::Image::Chan_Red, DD::Image::Chan_Alpha,
+                                                                               DD::Image::Chan_DeepFront,
+                                                                               DD::Image::Chan_DeepBack});
+  const std::vector<float> zeros(4000 * 4, 0.0f);
+  for (int p = 0; p < 32 * 32; ++p) plane.addPixel(zeros.data(), 4000);
+  plane.finish();
+  sorvel::DeepImageOp image(DD::Image::Format(32, 32), std::move(plane));
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeDeepExr(path, image, problem)) << problem;
+
+  const std::string render = "render --threads 2 --deep " + path + " -o " + folder.file("out.exr");
+  const auto run = iotest::runSorvel(render + " --memory-limit 40M");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("deep samples of '" + path + "' 62."), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("out.exr")));
+  // GNU time, a process of its own, tells the command's peak apart from this one's.
+  if (!std::filesystem::exists("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time to read the peak memory with";
+  const auto timed = iotest::runProgram("/usr/bin/time", "-f %M " SORVEL_BINARY " " + render + " --memory-limit 40M");
+  const std::string peak = timed.err.substr(timed.err.find_last_of('\n', timed.err.size() - 2) + 1);
+  EXPECT_LT(std::stoul(peak), 32u << 10) << "kilobytes at the peak: " << timed.err;
 }

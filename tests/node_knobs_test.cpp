@@ -68,6 +68,7 @@ const Entry kPanel[] = {
     {"depthSlicesNearAndFar", FLOAT_KNOB, 0, 0, 0},
     {"Reveal", TAB_KNOB, 0, 0, 0},
     {"revealBackground", BOOL_KNOB, 0, 0, 0},
+    {"lensEdges", BOOL_KNOB, 0, 0, 0},
     {"Field", TAB_KNOB, 0, 0, 0},
     {"kCatEye", FLOAT_KNOB, 0, 1, 0},
     {"kCatEyeOnset", FLOAT_KNOB, 0, 0.99, FORCE_RANGE},

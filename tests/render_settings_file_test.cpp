@@ -58,6 +58,14 @@ TEST(RenderSettingsFile, QuotesBracesAndComments) {
     EXPECT_EQ((std::vector<std::string>{a[i].knob, a[i].value, a[i].origin}), expected[i]) << i;
 }
 
+TEST(RenderSettingsFile, AByteOrderMarkBeforeTheFirstKnobIsNoPartOfIt) {
+  const std::vector<KnobAssignment> a = parsed("\xEF\xBB\xBF" "focalPlane 280\r\nmultiplier 4\r\n");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].knob, "focalPlane");
+  EXPECT_EQ(a[0].origin, "look.txt:1");
+  EXPECT_EQ(parsed("\xEF\xBB\xBF# only a comment\n").size(), 0u);
+}
+
 TEST(RenderSettingsFile, MistakesNameTheFileAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"focalPlane", "look.txt:2: knob focalPlane has no value"},
@@ -170,4 +178,55 @@ TEST(RenderSettingsFile, AFileThatCannotBeReadIsToldFromOneThatDoesNotParse) {
   EXPECT_EQ(good.problem, "");
   ASSERT_EQ(good.assignments.size(), 1u);
   EXPECT_EQ(good.assignments[0].origin, folder.file("good.txt") + ":1");
+}
+
+TEST(RenderSettingsFile, LineEndsAndBytesThatNoSettingsLineHolds) {
+  EXPECT_EQ(parsed("bloom 0.1\rfocalPlane 3\r\nmultiplier 2\n").size(), 3u) << "a lone CR ends a line";
+  const std::string nul = std::string("bloom 0.1\nfocalPlane 3\0x\n", 26);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {nul, "look.txt:2: a NUL byte at column 13 (a settings file is text)"},
+      {"bloom 0.1\r" + std::string(5000, 'a') + " 1\n", "look.txt:2: the line is 5002 bytes long, more than the 4096"},
+      {"bloom 0.1\n" + std::string(300, 'k'), "look.txt:2: knob " + std::string(48, 'k') + "... (300 bytes) has no value"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::vector<KnobAssignment> assignments;
+    std::string problem;
+    EXPECT_FALSE(sorvel::parseSettings(text, "look.txt", assignments, problem));
+    EXPECT_EQ(problem.substr(0, message.size()), message);
+    EXPECT_LT(problem.size(), 200u) << problem;
+  }
+}
+
+TEST(RenderSettingsFile, AFileOverAMebibyteIsRefusedByName) {
+  iotest::TempFolder folder;
+  iotest::writeText(folder.file("big.txt"), std::string((1 << 20) + 1, '#'));
+  for (const std::string& path : {folder.file("big.txt"), std::string("/dev/zero")}) {
+    const sorvel::SettingsFileResult big = sorvel::readSettingsFile(path);
+    EXPECT_FALSE(big.unreadable);
+    EXPECT_EQ(big.problem, "'" + path + "' is larger than 1 MiB: not a settings file");
+  }
+  std::string comments;
+  while (comments.size() + 64 <= 1 << 20) comments += "# " + std::string(61, '-') + "\n";
+  iotest::writeText(folder.file("full.txt"), comments + std::string((1 << 20) - comments.size(), '\n'));
+  EXPECT_EQ(sorvel::readSettingsFile(folder.file("full.txt")).problem, "");
+}
+
+// Names and values a wrong file or argument may hold: the messages quote
+// their start, and the nearest name is found without comparing every byte.
+TEST(RenderSettingsFile, LongNamesAndValuesAreCutInMessages) {
+  auto node = testops::makeSorvel();
+  const std::string name(10 << 20, 'f');
+  std::string problem, clamped;
+  EXPECT_FALSE(sorvel::applyKnobAssignment(*node, {name, "1", "look.txt:1"}, problem, clamped));
+  EXPECT_EQ(problem, "look.txt:1: unknown knob '" + std::string(48, 'f') +
+                         "... (10485760 bytes)' on ztSorvel (`sorvel knobs` lists them)");
+  EXPECT_FALSE(sorvel::applyKnobAssignment(*node, {"focalPlane", std::string(5000, '1'), "look.txt:1"}, problem,
+                                           clamped));
+  EXPECT_EQ(problem, "look.txt:1: knob focalPlane: a value of 5000 bytes is no value of this knob");
+
+  KnobAssignment set;
+  ASSERT_TRUE(sorvel::parseSetOption("focalPlan=" + std::string(1000, '2'), "--set", set, problem));
+  EXPECT_FALSE(sorvel::applyKnobAssignment(*node, set, problem, clamped));
+  EXPECT_LT(problem.size(), 200u) << problem;
+  EXPECT_TRUE(contains(problem, "did you mean focalPlane?")) << problem;
 }

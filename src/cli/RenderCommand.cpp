@@ -1,12 +1,15 @@
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
+#include "cli/JsonOutput.h"
 #include "render/FrameList.h"
 #include "render/FrameSelection.h"
 #include "render/FrameRender.h"
@@ -55,7 +58,19 @@ class RenderCommand {
   explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
 
   int run() {
+    int status = renderFrames();
+    if (!options_.report.empty()) {
+      std::string problem;
+      if (!report_.write(options_.report, status, status ? lastReportedError() : std::string(), problem))
+        status = reportError(problem, status ? status : kExitFileError);
+    }
+    return status;
+  }
+
+ private:
+  int renderFrames() {
     if (const int status = applyRenderFileOptions(options_)) return status;
+    if (const int status = checkReportFolder()) return status;
     chooseThreads();
     applyMemoryLimit();
     if (const int status = readCameraAndSettings()) return status;
@@ -70,11 +85,21 @@ class RenderCommand {
     return status_;
   }
 
- private:
+  // Before any frame renders for a report that cannot be written.
+  int checkReportFolder() const {
+    if (options_.report.empty()) return kExitDone;
+    const std::filesystem::path folder = std::filesystem::path(options_.report).parent_path();
+    const std::string shown = folder.empty() ? "." : folder.string();
+    if (::access(shown.c_str(), W_OK | X_OK) == 0 && std::filesystem::is_directory(shown)) return kExitDone;
+    return reportError("--report " + options_.report + ": cannot write in the folder '" + shown + "'",
+                       kExitFileError);
+  }
+
   void chooseThreads() {
     unsigned& threads = options_.settings.threads;
     threads_ = threads ? CpuCount{threads, "--threads"} : defaultThreads();
     threads = threads_.cpus;
+    report_.threads(threads_);
   }
 
   // Checked by the option's parser already.
@@ -102,6 +127,8 @@ class RenderCommand {
     FrameSelection selection = selectFrames(options_.settings, options_.frames, !options_.skipMissing.empty());
     if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
     for (const std::string& skipped : selection.skipped) warn(skipped);
+    for (std::size_t i = 0; i < selection.skippedFrames.size(); ++i)
+      report_.skipped(selection.skippedFrames[i], selection.skipped[i]);
     frames_ = std::move(selection.frames);
     skipped_ = std::move(selection.skippedFrames);
     return kExitDone;
@@ -129,6 +156,7 @@ class RenderCommand {
     const RenderJob* job = render.job();
     if (!job) {
       status_ = reportError(render.problem(), kExitNodeError);
+      report_.failed(frame, render.settings(), nullptr, render.problem());
       return;
     }
     if (render.prepared() && job->focusPick() && !options_.quiet) std::printf("%s\n", job->focusPick()->report.c_str());
@@ -137,9 +165,11 @@ class RenderCommand {
     const std::string prefix = frame ? frameLabel(frame) + ": " : "";
     if (!ok) {
       status_ = reportError(prefix + render.problem(), exitStatusOf(render.failure()));
+      report_.failed(frame, render.settings(), job, render.problem());
       return;
     }
     summarize(frame, render.settings().output, *job, render.seconds());
+    report_.written(frame, render.settings(), *job, render.seconds());
   }
 
   // Each warning once per command, with the frame it first came up in.
@@ -148,8 +178,10 @@ class RenderCommand {
     reportWarnings({frame && place_.count > 1 ? frameLabel(frame) + ": " + warning : warning});
   }
 
+  // --stats is asked for on purpose: --quiet leaves its figures, with the
+  // summary line that says which frame they belong to.
   void summarize(const Frame& frame, const std::string& output, const RenderJob& job, double seconds) {
-    if (options_.quiet) return;
+    if (options_.quiet && !options_.stats) return;
     std::string line = (frame ? frameLabel(frame) + ": " : std::string()) + "wrote " + output;
     char figures[96];
     std::snprintf(figures, sizeof figures, " in %.2f s", seconds);
@@ -166,6 +198,7 @@ class RenderCommand {
 
   RenderCommandOptions options_;
   CpuCount threads_;
+  RenderReport report_;
   std::vector<Frame> frames_;
   std::vector<int> skipped_;
   FramePlace place_;

@@ -53,6 +53,9 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   blocks.prepare(outputArea, values, threads);
   table.prepare(setup, inputs, plan, area, spreadPlanes(values, setup, plan, setup.revealBackground),
                 gathersOfRows(blocks, setup.kernelHalfSize, *inputs.image, area));
-  if (setup.revealBackground) reveal.prepare(table, threads);
+  if (setup.revealBackground) {
+    reveal.prepare(table, threads, setup.hiddenFill, setup.splitMixedPixels);
+    if (reveal.splitsPixels()) table.editRows([this](int ry, Row& row) { reveal.editRow(ry, row); });
+  }
   prepared = true;
 }

@@ -442,7 +442,10 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
-// copy produces the same bits.
+// copy produces the same bits. The wider copies are x86's; elsewhere the
+// baseline is all there is, vectorized as that processor's compiler does.
+#if defined(__x86_64__) || defined(__i386__)
+#define SORVEL_X86_SCATTER_COPIES 1
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512"))) void scatterAvx512(
     const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, ztScatterScratch& scratch) {
   scatter<16>(rows, source, acc, scratch);
@@ -452,6 +455,7 @@ __attribute__((target("avx2"))) void scatterAvx2(const ztScatterRows& rows, cons
                                                  ztSliceAccumulators& acc, ztScatterScratch& scratch) {
   scatter<8>(rows, source, acc, scratch);
 }
+#endif
 
 void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                      ztScatterScratch& scratch) {
@@ -462,8 +466,10 @@ using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, z
 
 ScatterFunction scatterFor(ztScatterIsa isa) {
   switch (isa) {
+#ifdef SORVEL_X86_SCATTER_COPIES
     case ztScatterIsa::Avx512: return scatterAvx512;
     case ztScatterIsa::Avx2: return scatterAvx2;
+#endif
     default: return scatterBaseline;
   }
 }
@@ -476,12 +482,14 @@ std::atomic<ScatterFunction>& scatterInUse() {
 }  // namespace
 
 std::vector<ztScatterIsa> runnableScatterIsas() {
-  __builtin_cpu_init();
   std::vector<ztScatterIsa> isas{ztScatterIsa::Baseline};
+#ifdef SORVEL_X86_SCATTER_COPIES
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) isas.push_back(ztScatterIsa::Avx2);
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
     isas.push_back(ztScatterIsa::Avx512);
+#endif
   return isas;
 }
 

@@ -63,7 +63,11 @@ void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& 
 }
 
 std::shared_ptr<const float[]> ztSpreadTable::lend(int ry, bool counted, Row& out) {
-  return rows_.lend(ry, counted, [this](int y, Row& row) { computeRow(y, area_.x(), area_.r(), planes_.all(), row); },
+  return rows_.lend(ry, counted,
+                    [this](int y, Row& row) {
+                      computeRow(y, area_.x(), area_.r(), planes_.all(), row);
+                      if (edit_) edit_(y, row);
+                    },
                     out);
 }
 
@@ -75,6 +79,7 @@ void ztSpreadTable::close() {
 void ztSpreadTable::invalidate() {
   Iop::invalidate();
   rows_.clear();
+  edit_ = nullptr;
 }
 
 void ztSpreadTable::_validate(bool) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "defocus/ChromaticShift.h"
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
@@ -72,6 +74,10 @@ class ztSpreadTable : public DD::Image::Iop {
   // Row ry, which it covers, over the table's whole span (see ztSpreadRows).
   std::shared_ptr<const float[]> lend(int ry, bool counted, DD::Image::Row& out);
   void release(int ry) { rows_.release(ry); }
+  // A change made to each row once it is computed for lending (the near
+  // parts of split pixels); none once invalidated or prepared again.
+  using RowEdit = std::function<void(int ry, DD::Image::Row& row)>;
+  void editRows(RowEdit edit) { edit_ = std::move(edit); }
   int heldRows() const { return rows_.heldRows(); }
 
   // Both drop the rows held.
@@ -91,4 +97,5 @@ class ztSpreadTable : public DD::Image::Iop {
   DD::Image::Box area_;
   ztSpreadPlanes planes_;
   ztSpreadRows rows_;
+  RowEdit edit_;
 };

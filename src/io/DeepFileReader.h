@@ -34,7 +34,17 @@ class DeepFileReader : public DD::Image::DeepOp {
   }
   std::uint64_t bytesPerSample() const { return sizeof(float) * part_.channels.size(); }
   int channelCount() const { return static_cast<int>(part_.channels.size()); }
-  std::uint64_t sampleCount() const;
+  // The samples, and what the file library's buffers take while their values
+  // are read: 0 until the sample counts are read.
+  const DeepReadBytes& readBytes() const { return readBytes_; }
+  // Asked once the sample counts are read, before memory for the values is
+  // taken: a reason it gives stops the reading and becomes the problem.
+  void checkBeforeValues(DeepReadCheck check) { check_ = std::move(check); }
+  // Whether that check stopped the reading.
+  bool valuesRefused() const { return valuesRefused_; }
+  // Pixels with a NaN or an infinity in `channels` of any of their samples,
+  // once opened.
+  long pixelsWithNonFiniteValues(const DD::Image::ChannelSet& channels) const;
   // The attributes of the part read.
   const FileMetadata& metadata() const { return part_.attributes; }
 
@@ -62,6 +72,9 @@ class DeepFileReader : public DD::Image::DeepOp {
   int backChannel_ = -1;                          // file index of ZBack, -1 when absent
   DeepSamples samples_;
   bool samplesRead_ = false;
+  DeepReadBytes readBytes_;
+  DeepReadCheck check_;
+  bool valuesRefused_ = false;
 };
 
 }  // namespace sorvel

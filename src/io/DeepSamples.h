@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace sorvel {
@@ -29,5 +31,16 @@ struct DeepSamples {
   }
   float value(std::int64_t pixel, int channel, int sample) const { return channels[channel][firsts[pixel] + sample]; }
 };
+
+// What reading a deep part's values takes, known once its sample counts are
+// read: the samples, and the most the reading's own buffers hold at once
+// (the decompressed blocks of pixels in flight).
+struct DeepReadBytes {
+  std::uint64_t samples = 0;
+  std::uint64_t whileReading = 0;
+};
+// Asked between the sample counts and the values: a reason to read no
+// further, or empty to go on.
+using DeepReadCheck = std::function<std::string(const DeepReadBytes&)>;
 
 }  // namespace sorvel

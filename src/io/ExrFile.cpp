@@ -12,12 +12,16 @@
 #include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfThreading.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <numeric>
 #include <fstream>
 #include <system_error>
 
 #include "io/ExrChannelOrder.h"
+#include "io/ExrChunks.h"
 #include "io/ExrSliceOrigin.h"
 
 namespace sorvel {
@@ -101,14 +105,14 @@ class ExrFile final : public ImageFile {
     });
   }
 
-  bool readDeepPart(int part, DeepSamples& samples, std::string& why) override {
+  bool readDeepPart(int part, DeepSamples& samples, const DeepReadCheck& check, std::string& why) override {
     return guarded(why, [&] {
       if (file_.header(part).type() == Imf::DEEPTILE) {
         Imf::DeepTiledInputPart in(file_, part);
-        readDeep(in, part, samples);
+        readDeep(in, part, check, samples);
       } else {
         Imf::DeepScanLineInputPart in(file_, part);
-        readDeep(in, part, samples);
+        readDeep(in, part, check, samples);
       }
     });
   }
@@ -137,11 +141,41 @@ class ExrFile final : public ImageFile {
   static void readValues(Imf::DeepTiledInputPart& in, const Imath::Box2i&) {
     in.readTiles(0, in.numXTiles(0) - 1, 0, in.numYTiles(0) - 1, 0, 0);
   }
+  static std::pair<int, int> chunkSize(const Imf::DeepScanLineInputPart& in, int width) {
+    return {width, exrLinesPerChunk(in.header().compression())};
+  }
+  static std::pair<int, int> chunkSize(const Imf::DeepTiledInputPart& in, int) {
+    return {static_cast<int>(in.tileXSize()), static_cast<int>(in.tileYSize())};
+  }
+
+  // The library reads whole blocks of pixels into two buffers for each of
+  // its threads, each buffer holding a block as stored and decompressed: the
+  // largest blocks, twice each, at once.
+  template <class Part>
+  static std::uint64_t bytesWhileReading(const Part& in, const DeepSamples& samples, int width, int height,
+                                         std::uint64_t bytesPerSample) {
+    const auto [chunkWidth, chunkHeight] = chunkSize(in, width);
+    const int across = (width + chunkWidth - 1) / chunkWidth, down = (height + chunkHeight - 1) / chunkHeight;
+    std::vector<std::uint64_t> chunks(static_cast<std::size_t>(across) * down);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        chunks[static_cast<std::size_t>(y / chunkHeight) * across + x / chunkWidth] +=
+            samples.counts[static_cast<std::size_t>(y) * width + x] * bytesPerSample + sizeof(unsigned);
+    const std::size_t inFlight = std::min<std::size_t>(chunks.size(), 2 * std::max(1, Imf::globalThreadCount()));
+    std::partial_sort(chunks.begin(), chunks.begin() + inFlight, chunks.end(), std::greater<>());
+    return 2 * std::accumulate(chunks.begin(), chunks.begin() + inFlight, std::uint64_t{0});
+  }
+
+  static std::uint64_t fileBytesPerSample(const std::vector<FileChannel>& channels) {
+    std::uint64_t bytes = 0;
+    for (const FileChannel& c : channels) bytes += c.type == "half" ? 2 : 4;
+    return bytes;
+  }
 
   // One frame buffer for counts and values: setting another forgets the
   // counts read. Its pointer tables are filled once the counts are known.
   template <class Part>
-  void readDeep(Part& in, int part, DeepSamples& samples) {
+  void readDeep(Part& in, int part, const DeepReadCheck& check, DeepSamples& samples) {
     const Imath::Box2i& window = in.header().dataWindow();
     const std::size_t width = static_cast<std::size_t>(window.max.x - window.min.x) + 1;
     const std::size_t height = static_cast<std::size_t>(window.max.y - window.min.y) + 1;
@@ -164,6 +198,11 @@ class ExrFile final : public ImageFile {
     readCounts(in, window);
     const std::size_t total = samples.placeSamples();
     checkSampleBytes(static_cast<double>(total) * sizeof(float) * channels.size());
+    if (check) {
+      const DeepReadBytes bytes{total, bytesWhileReading(in, samples, static_cast<int>(width), static_cast<int>(height),
+                                                         fileBytesPerSample(channels))};
+      if (const std::string refusal = check(bytes); !refusal.empty()) throw std::runtime_error(refusal);
+    }
     samples.channels.assign(channels.size(), std::vector<float>(total));
     for (std::size_t c = 0; c < channels.size(); ++c)
       for (std::size_t p = 0; p < samples.counts.size(); ++p)

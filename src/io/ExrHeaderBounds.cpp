@@ -11,14 +11,14 @@
 #include <string>
 #include <system_error>
 
+#include "io/ExrChunks.h"
+
 namespace sorvel {
 
 namespace {
 
 constexpr std::uint32_t kMagic = 20000630;
 constexpr std::uint32_t kMultipartFlag = 0x1000;
-// Scan lines per chunk of each compression, by its number in the file.
-constexpr int kLinesPerChunk[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
 // How many times smaller than the raw values each compression can make them
 // at most, with a margin of two: none, run lengths (64) and zlib (1032, after
 // the 24-bit floats of pxr24) are bounded; the others are not counted on.
@@ -69,8 +69,7 @@ struct Part {
     if (chunkCount) return std::max(*chunkCount, 0.0);
     if (width <= 0 || height <= 0) return 0;
     if (tileWidth > 0 && tileHeight > 0) return std::ceil(width / tileWidth) * std::ceil(height / tileHeight);
-    const int lines = compression >= 0 && compression < 10 ? kLinesPerChunk[compression] : 1;
-    return std::ceil(height / lines);
+    return std::ceil(height / exrLinesPerChunk(compression));
   }
 };
 

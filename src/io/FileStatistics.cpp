@@ -128,7 +128,7 @@ StatisticsOutcome deepStatistics(ImageFile& in, FileStatistics& st, std::string&
   if (front < 0) return StatisticsOutcome::Gathered;
   DeepSamples data;
   std::string why;
-  if (!in.readDeepPart(static_cast<int>(deep - parts.begin()), data, why)) {
+  if (!in.readDeepPart(static_cast<int>(deep - parts.begin()), data, {}, why)) {
     problem = unreadablePixels(st.path, why);
     return StatisticsOutcome::Unreadable;
   }

@@ -38,7 +38,10 @@ class ImageFile {
   // more pixels than the file holds fails there, before memory for all of
   // them is taken.
   virtual bool lastBlockReads(int part, std::string& why) = 0;
-  virtual bool readDeepPart(int part, DeepSamples& samples, std::string& why) = 0;
+  // A deep part's samples; `check` (when set) may stop the reading once the
+  // sample counts are known, before memory for the values is taken, its
+  // reason then being `why`.
+  virtual bool readDeepPart(int part, DeepSamples& samples, const DeepReadCheck& check, std::string& why) = 0;
 };
 
 }  // namespace sorvel

@@ -47,6 +47,7 @@ inline constexpr const char* expandBBoxToMaxKernelSize = "expandBBoxToMaxKernelS
 inline constexpr const char* depthChannel = "depthChannel";
 inline constexpr const char* sorvelChannels = "sorvelChannels";
 inline constexpr const char* revealBackground = "revealBackground";
+inline constexpr const char* lensEdges = "lensEdges";
 inline constexpr const char* kCatEye = "kCatEye";
 inline constexpr const char* kCatEyeOnset = "kCatEyeOnset";
 inline constexpr const char* kCatEyeSize = "kCatEyeSize";

@@ -25,7 +25,11 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.kernelHalfSize = kernelHalfSize;
   setup.format = format();
   setup.depthChannel = s.depthChannel;
-  setup.revealBackground = s.revealBackground;
+  // Edges drawn as a lens draws them reveal the background their own way;
+  // revealBackground alone keeps its mirror.
+  setup.revealBackground = s.revealBackground || s.lensEdges;
+  setup.hiddenFill = s.lensEdges ? ztHiddenFill::PullPush : ztHiddenFill::Mirror;
+  setup.splitMixedPixels = s.lensEdges;
   setup.field = fieldBokeh();
   return setup;
 }

@@ -194,6 +194,14 @@ void revealTab(Knob_Closure& f, ztSorvelSettings& s) {
           "it.\nCosts a pass over the frame at opening and the spread of the filled band, a few percent to a "
           "quarter more time depending on how much of the frame lies near depth edges. No effect with deep "
           "input.");
+  Bool_knob(f, &s.lensEdges, ztKnob::lensEdges, "lens edges");
+  Tooltip(f,
+          "Without deep input, draws depth edges as a lens does, in place of the mirror of reveal background "
+          "(whether that is on or not): the background a nearer object hides within its blur is continued "
+          "smoothly from what is seen of it around the object, and the antialiased pixels of a silhouette, "
+          "which mix both sides but carry the near depth, are split by coverage into a near and a far part, "
+          "each spread at its own depth (no sharp line around an in-focus subject over a blurred background, "
+          "no background spread at a blurred foreground's size). No effect with deep input.");
 }
 
 // Beyond the node's original panel: a real lens's bokeh changes across the

@@ -53,6 +53,7 @@ struct ztSorvelSettings {
   bool hasDeepInput = false;
   bool expandBBoxToMaxKernelSize = false;
   bool revealBackground = false;
+  bool lensEdges = false;
   // Bokeh across the field (cat's eyes and swirl), off while kCatEye is 0.
   float kCatEye = 0.0f;
   float kCatEyeOnset = 0.0f;

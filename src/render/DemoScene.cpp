@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
+#include <memory>
 #include <vector>
 
 #include "host/Thread.h"
@@ -15,16 +15,6 @@ using namespace DD::Image;
 
 namespace {
 
-struct Vec3 {
-  float x, y, z;
-};
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 normalized(Vec3 a) { return a * (1.0f / std::sqrt(dot(a, a))); }
-
-constexpr float kFarAway = std::numeric_limits<float>::max();
 constexpr float kCameraHeight = 100.0f;  // cm above the ground
 constexpr float kPitch = 0.1745f;        // 10 degrees down
 constexpr float kFocalOverWidth = 24.0f / 36.0f;  // a 24 mm lens on a 36 mm film back
@@ -49,11 +39,6 @@ const std::array<Sphere, 5> kSpheres{{
     {{420.0f, 140.0f, 1900.0f}, 140.0f, {0.80f, 0.40f, 0.05f}},
 }};
 static_assert(kDemoFocusDepth == 310.0f - 30.0f, "the demo focuses on the front of the middle sphere");
-
-struct Hit {
-  float t = kFarAway;  // camera-space depth: rays have a unit view-axis component
-  Vec3 colour{0.0f, 0.0f, 0.0f};
-};
 
 float lighting(Vec3 normal) { return 0.25f + std::max(0.0f, dot(normal, kSun)); }
 
@@ -82,65 +67,40 @@ Vec3 wallColour(Vec3 p) {
   return albedo * lighting({0.0f, 0.0f, -1.0f});
 }
 
-void hitSphere(const Sphere& s, Vec3 dir, Hit& hit) {
-  const Vec3 oc = kCamera - s.centre;
-  const float a = dot(dir, dir), b = dot(oc, dir), c = dot(oc, oc) - s.radius * s.radius;
-  const float disc = b * b - a * c;
-  if (disc < 0.0f) return;
-  const float t = (-b - std::sqrt(disc)) / a;
-  if (t <= 0.0f || t >= hit.t) return;
-  const Vec3 p = kCamera + dir * t;
+void hitSphere(const Sphere& s, Vec3 origin, Vec3 dir, RayHit& hit) {
+  const float t = sphereEntry(s.centre, s.radius, origin, dir);
+  if (t <= 0.0f || t >= hit.depth) return;
+  const Vec3 p = origin + dir * t;
   const Vec3 n = (p - s.centre) * (1.0f / s.radius);
   const Vec3 toEye = normalized(dir * -1.0f);
   const Vec3 halfway = normalized(kSun + toEye);
   const float specular = 4.0f * std::pow(std::max(0.0f, dot(n, halfway)), 80.0f);
-  hit.t = t;
+  hit.depth = t;
   hit.colour = s.albedo * lighting(n) + Vec3{specular, specular, specular};
 }
 
-Hit trace(Vec3 dir) {
-  Hit hit;
+// The scene without its lights, from a point of the lens plane (the camera
+// itself at y = kCameraHeight, z = 0).
+RayHit traceSurfaces(Vec3 origin, Vec3 dir) {
+  RayHit hit;
   if (dir.y < 0.0f) {
-    const float t = kCameraHeight / -dir.y;
-    hit = Hit{t, groundColour(kCamera + dir * t, t)};
+    const float t = origin.y / -dir.y;
+    hit = RayHit{t, groundColour(origin + dir * t, t)};
   }
   if (dir.z > 0.0f) {
-    const float t = kWallDepth / dir.z;
-    const Vec3 p = kCamera + dir * t;
-    if (t < hit.t && p.y < kWallHeight) hit = Hit{t, wallColour(p)};
+    const float t = (kWallDepth - origin.z) / dir.z;
+    const Vec3 p = origin + dir * t;
+    if (t < hit.depth && p.y < kWallHeight) hit = RayHit{t, wallColour(p)};
   }
-  for (const Sphere& s : kSpheres) hitSphere(s, dir, hit);
-  if (hit.t == kFarAway) hit.colour = skyColour(dir);
+  for (const Sphere& s : kSpheres) hitSphere(s, origin, dir, hit);
+  if (hit.depth == kFarAway) hit.colour = skyColour(dir);
   return hit;
 }
 
-// The pinhole camera of the scene, pitched down; rays keep a view-axis
-// component of 1, so a hit's ray parameter is its camera-space depth.
-class Camera {
- public:
-  Camera(int width, int height)
-      : focalPixels_(kFocalOverWidth * width), cx_(0.5f * width), cy_(0.5f * height),
-        cosPitch_(std::cos(kPitch)), sinPitch_(std::sin(kPitch)) {}
-
-  // Ray through the point (px, py) of the image, py counted down from the top.
-  Vec3 ray(float px, float py) const {
-    const float dx = (px - cx_) / focalPixels_, dy = (cy_ - py) / focalPixels_;
-    return {dx, dy * cosPitch_ - sinPitch_, dy * sinPitch_ + cosPitch_};
-  }
-  // Image point (px, py) and camera-space depth of a scene point.
-  bool project(Vec3 p, float& px, float& py, float& depth) const {
-    const Vec3 v = p - kCamera;
-    depth = v.z * cosPitch_ - v.y * sinPitch_;
-    if (depth <= 0.0f) return false;
-    const float up = v.y * cosPitch_ + v.z * sinPitch_;
-    px = cx_ + focalPixels_ * v.x / depth;
-    py = cy_ - focalPixels_ * up / depth;
-    return true;
-  }
-
- private:
-  float focalPixels_, cx_, cy_, cosPitch_, sinPitch_;
-};
+// The pinhole camera of the scene, pitched down.
+PitchedCamera demoCamera(int width, int height) {
+  return PitchedCamera(kCamera, kPitch, kFocalOverWidth * width, width, height);
+}
 
 struct Light {
   Vec3 position;
@@ -175,18 +135,18 @@ struct Planes {
   float* z;
 };
 
-void renderRow(const Camera& camera, int width, int i, const Planes& row) {
+void renderRow(const PitchedCamera& camera, int width, int i, const Planes& row) {
   constexpr int kSamples = 2;  // per axis
   for (int px = 0; px < width; ++px) {
     Vec3 sum{0.0f, 0.0f, 0.0f};
     for (int sy = 0; sy < kSamples; ++sy)
       for (int sx = 0; sx < kSamples; ++sx)
-        sum = sum + trace(camera.ray(px + (sx + 0.5f) / kSamples, i + (sy + 0.5f) / kSamples)).colour;
+        sum = sum + traceSurfaces(kCamera, camera.ray(px + (sx + 0.5f) / kSamples, i + (sy + 0.5f) / kSamples)).colour;
     const Vec3 colour = sum * (1.0f / (kSamples * kSamples));
     row.r[px] = colour.x;
     row.g[px] = colour.y;
     row.b[px] = colour.z;
-    row.z[px] = trace(camera.ray(px + 0.5f, i + 0.5f)).t;
+    row.z[px] = traceSurfaces(kCamera, camera.ray(px + 0.5f, i + 0.5f)).depth;
   }
 }
 
@@ -202,9 +162,12 @@ float discCoverage(int px, int py, float cx, float cy, float radius) {
   return static_cast<float>(inside) / (kSamples * kSamples);
 }
 
+// Pixels across a light's disc.
+float lightRadius(int width) { return 1.25f * std::max(1.0f, width / 1280.0f); }
+
 // Lays each light over the picture as a small disc where it is not hidden.
-void addLights(PlanarImage& image, const Camera& camera, const Format& format) {
-  const float radius = 1.25f * std::max(1.0f, format.w() / 1280.0f);
+void addLights(PlanarImage& image, const PitchedCamera& camera, const Format& format) {
+  const float radius = lightRadius(format.w());
   const int reach = static_cast<int>(std::ceil(radius)) + 1;
   for (const Light& light : demoLights()) {
     float cx, cy, depth;
@@ -227,7 +190,43 @@ void addLights(PlanarImage& image, const Camera& camera, const Format& format) {
   }
 }
 
+// The lights as glowing balls, each as wide in the picture as the flat
+// scene draws it.
+class DemoRayScene : public RayScene {
+ public:
+  DemoRayScene(int width, int height) : camera_(demoCamera(width, height)) {
+    const float radius = lightRadius(width);
+    for (const Light& light : demoLights()) {
+      float px, py, depth;
+      if (camera_.project(light.position, px, py, depth))
+        glows_.push_back({light.position, radius * depth / camera_.focalPixels(), light.radiance});
+    }
+  }
+  const PitchedCamera& camera() const override { return camera_; }
+  RayHit trace(Vec3 origin, Vec3 dir) const override {
+    RayHit hit = traceSurfaces(origin, dir);
+    for (const Glow& g : glows_) {
+      const float t = sphereEntry(g.centre, g.radius, origin, dir);
+      if (t > 0.0f && t < hit.depth) hit = RayHit{t, g.radiance};
+    }
+    return hit;
+  }
+
+ private:
+  struct Glow {
+    Vec3 centre;
+    float radius;
+    Vec3 radiance;
+  };
+  PitchedCamera camera_;
+  std::vector<Glow> glows_;
+};
+
 }  // namespace
+
+std::unique_ptr<RayScene> makeDemoRayScene(int width, int height) {
+  return std::make_unique<DemoRayScene>(width, height);
+}
 
 PlanarImage makeDemoScene(int width, int height) {
   const Format format(width, height);
@@ -237,7 +236,7 @@ PlanarImage makeDemoScene(int width, int height) {
   image.addPlane(Chan_Blue, "B");
   image.addPlane(Chan_Alpha, "A");
   image.addPlane(Chan_Z, "Z");
-  const Camera camera(width, height);
+  const PitchedCamera camera = demoCamera(width, height);
   parallelFor(0, height, Thread::numCPUs, [&](int i) {
     const int y = height - 1 - i;
     renderRow(camera, width, i,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "io/PlanarImage.h"
+#include "render/RayScene.h"
 
 namespace sorvel {
 
@@ -13,5 +16,9 @@ constexpr float kDemoFocusDepth = 280.0f;
 // so aperture shapes show once defocused. Channels R, G, B, A (opaque) and Z,
 // the camera-space depth in cm (the sky is infinitely far: the largest float).
 PlanarImage makeDemoScene(int width, int height);
+
+// The same scene for rays from any point of a lens, framed for a picture of
+// width x height; its lights are small glowing balls.
+std::unique_ptr<RayScene> makeDemoRayScene(int width, int height);
 
 }  // namespace sorvel

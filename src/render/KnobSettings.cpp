@@ -32,6 +32,10 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
   return previous[b.size()];
 }
 
+constexpr std::size_t kMostQuoted = 64;
+// Knob values are a few numbers or names; a longer one is no value of a knob.
+constexpr std::size_t kMostValueBytes = 4096;
+
 bool holdsValue(const Knob& k) { return k.storage() != NoStore; }
 
 // The numbers of a numeric knob's value, or none when it is not numeric.
@@ -69,14 +73,20 @@ std::string clampNote(const Knob& k, const KnobAssignment& a) {
 
 }  // namespace
 
+std::string excerpt(const std::string& text) {
+  if (text.size() <= kMostQuoted) return text;
+  return text.substr(0, kMostQuoted - 16) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 bool parseSetOption(const std::string& option, const std::string& optionName, KnobAssignment& assignment,
                     std::string& problem) {
   const auto eq = option.find('=');
+  const std::string shown = excerpt(option);
   if (eq == std::string::npos || eq == 0) {
-    problem = namedByOption(optionName, "'" + option + "': expected KNOB=VALUE");
+    problem = namedByOption(optionName, "'" + shown + "': expected KNOB=VALUE");
     return false;
   }
-  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), namedByOption(optionName, option)};
+  assignment = KnobAssignment{option.substr(0, eq), option.substr(eq + 1), namedByOption(optionName, shown)};
   return true;
 }
 
@@ -84,7 +94,9 @@ std::string nearestKnobName(Op& op, const std::string& name) {
   std::string nearest;
   std::size_t best = std::max<std::size_t>(2, name.size() / 3) + 1;
   for (const Knob& k : op.knobList()) {
-    if (!holdsValue(k)) continue;
+    // Names that differ in length by `best` are at least that many edits apart.
+    const std::size_t shorter = std::min(name.size(), k.name().size());
+    if (!holdsValue(k) || std::max(name.size(), k.name().size()) - shorter >= best) continue;
     const std::size_t d = editDistance(name, k.name());
     if (d < best) {
       best = d;
@@ -99,8 +111,13 @@ bool applyKnobAssignment(Op& op, const KnobAssignment& a, std::string& problem, 
   const Knob* k = op.knob(a.knob.c_str());
   if (!k || !holdsValue(*k)) {
     const std::string nearest = nearestKnobName(op, a.knob);
-    problem = a.origin + ": unknown knob '" + a.knob + "' on " + op.Class() +
+    problem = a.origin + ": unknown knob '" + excerpt(a.knob) + "' on " + op.Class() +
               (nearest.empty() ? std::string(" (`sorvel knobs` lists them)") : "; did you mean " + nearest + "?");
+    return false;
+  }
+  if (a.value.size() > kMostValueBytes) {
+    problem = a.origin + ": knob " + a.knob + ": a value of " + std::to_string(a.value.size()) +
+              " bytes is no value of this knob";
     return false;
   }
   std::string message;

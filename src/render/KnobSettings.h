@@ -15,6 +15,10 @@ struct KnobAssignment {
   std::string origin;
 };
 
+// A name or value as messages quote it: cut to its start when it is long,
+// so a wrong file or argument does not flood the terminal.
+std::string excerpt(const std::string& text);
+
 // "NAME=VALUE", given by the front end's option `optionName` (empty when it
 // needs no name). False with a message when there is no name.
 bool parseSetOption(const std::string& option, const std::string& optionName, KnobAssignment& assignment,

@@ -66,7 +66,8 @@ void addInputs(const FrameMemoryInputs& in, Parts& parts) {
   if (!in.deepPath.empty()) {
     parts.add(kWholeFrame, "deep samples of " + quoted(in.deepPath),
               in.deepSamples * in.deepBytesPerSample + in.deepPixels * kDeepPixelBytes);
-    reading = std::max(reading, in.deepPixels * (u64(in.deepChannels) * kDeepPointerBytes + kDeepReadingPixelBytes));
+    reading = std::max(reading, in.deepPixels * (u64(in.deepChannels) * kDeepPointerBytes + kDeepReadingPixelBytes) +
+                                    in.deepReadingBytes);
   }
   parts.add(kReading, "buffers while reading", reading);
   parts.add(kWholeFrame, "row caches", in.rowCacheBytes);
@@ -138,7 +139,7 @@ void describeNode(const ztSorvel& node, FrameMemoryInputs& in) {
   in.kernelGroups = s.kernelType == kKernelInput ? in.spreadChannels
                     : in.chromatic               ? std::min(in.spreadChannels, int{kChromaticClassCount})
                                                  : 1;
-  in.revealBackground = s.revealBackground;
+  in.revealBackground = s.revealBackground || s.lensEdges;
   in.fieldClipping = node.fieldBokeh().active();
   in.slices = std::max(1, s.correctiveSlices);
   in.deepRegions = !s.integrateFrontAndBackSeperately ? 1 : s.focusOutput == kFocusBoth ? 2 : 1;
@@ -169,7 +170,8 @@ FrameMemoryInputs frameMemoryInputs(Iop& node, const std::vector<const ImageFile
     in.deepPixels = deep->pixelCount();
     in.deepBytesPerSample = deep->bytesPerSample();
     in.deepChannels = deep->channelCount();
-    in.deepSamples = deep->sampleCount();
+    in.deepSamples = deep->readBytes().samples;
+    in.deepReadingBytes = deep->readBytes().whileReading;
   }
   for (int input : {kInputImage, kInputMattes}) in.rowCacheBytes += rowCacheOf(node.node_input(input));
   in.output = node.info().box();

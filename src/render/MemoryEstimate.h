@@ -37,7 +37,8 @@ struct FrameMemoryInputs {
   std::string deepPath;  // empty: no deep input
   std::uint64_t deepPixels = 0, deepBytesPerSample = 0;
   int deepChannels = 0;
-  std::uint64_t deepSamples = 0;  // 0 until the samples are read: the header does not tell
+  std::uint64_t deepSamples = 0;  // 0 until the sample counts are read: the header does not tell
+  std::uint64_t deepReadingBytes = 0;  // the file library's buffers while the values are read, once counted
   std::uint64_t rowCacheBytes = 0;  // rows the host keeps of inputs that lend none of their own
 
   DD::Image::Box output;  // the node's box

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "host/Knob.h"
 #include "io/FileProblems.h"
@@ -15,6 +15,11 @@ namespace sorvel {
 using namespace DD::Image;
 
 namespace {
+
+// A settings file is a page of knobs: these bounds are far above any real
+// one and stop a wrong file (a device, an image) early, with its name.
+constexpr std::size_t kMostFileBytes = std::size_t{1} << 20;
+constexpr std::size_t kMostLineBytes = 4096;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -110,13 +115,30 @@ bool parseLine(const std::string& line, std::string& knob, std::string& value, s
   if (reader.atEnd()) return true;
   if (!reader.name(knob, problem)) return false;
   if (reader.atEnd()) {
-    problem = "knob " + knob + " has no value";
+    problem = "knob " + excerpt(knob) + " has no value";
     return false;
   }
   if (!reader.value(value, problem)) return false;
   if (reader.atEnd()) return true;
-  problem = "more than one value for " + knob + " (quote a value with spaces, brace a list)";
+  problem = "more than one value for " + excerpt(knob) + " (quote a value with spaces, brace a list)";
   return false;
+}
+
+// The next line of `text` from `start`, ended by \n, \r\n or a lone \r.
+std::string_view nextLine(std::string_view text, std::size_t& start) {
+  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  const std::string_view line = text.substr(start, end - start);
+  start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  return line;
+}
+
+std::string lineProblem(std::string_view line) {
+  if (line.size() > kMostLineBytes)
+    return "the line is " + std::to_string(line.size()) + " bytes long, more than the " +
+           std::to_string(kMostLineBytes) + " a settings line may hold";
+  if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+    return "a NUL byte at column " + std::to_string(nul + 1) + " (a settings file is text)";
+  return {};
 }
 
 bool needsQuotes(const std::string& text) {
@@ -145,12 +167,14 @@ std::string braced(const std::string& commaList) {
 
 bool parseSettings(const std::string& text, const std::string& source, std::vector<KnobAssignment>& assignments,
                    std::string& problem) {
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::string knob, value, why;
+  // Some editors start a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  for (int number = 1; start < text.size(); ++number) {
+    const std::string line(nextLine(text, start));
+    std::string knob, value, why = lineProblem(line);
     const std::string origin = source + ":" + std::to_string(number);
-    if (!parseLine(line, knob, value, why)) {
+    if (!why.empty() || !parseLine(line, knob, value, why)) {
       problem = origin + ": " + why;
       return false;
     }
@@ -163,13 +187,20 @@ SettingsFileResult readSettingsFile(const std::string& path) {
   SettingsFileResult result;
   std::error_code ec;
   std::ifstream in(path, std::ios::binary);
-  std::string text;
-  if (in && !std::filesystem::is_directory(path, ec))
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in || in.bad() || std::filesystem::is_directory(path, ec)) {
+  std::string text(kMostFileBytes + 1, '\0');
+  if (in && !std::filesystem::is_directory(path, ec)) {
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad() || (!in && !in.eof()) || std::filesystem::is_directory(path, ec)) {
     result.problem = "cannot read the settings file '" + path + "'" +
                      (std::filesystem::exists(path, ec) ? "" : ": no such file");
     result.unreadable = true;
+    return result;
+  }
+  if (text.size() > kMostFileBytes) {
+    result.problem = "'" + path + "' is larger than " + std::to_string(kMostFileBytes >> 20) +
+                     " MiB: not a settings file";
     return result;
   }
   parseSettings(text, path, result.assignments, result.problem);
