@@ -81,6 +81,8 @@ bool RenderJob::prepare() {
 bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
+  // Each stage may run on a thread of its own (frames overlap).
+  useThreadsOnThisThread(settings_.threads);
   const Stopwatch clock;
   // The deep samples first: their count, unknown till now, may not fit.
   for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
@@ -94,6 +96,7 @@ bool RenderJob::read() {
 }
 
 bool RenderJob::compute() {
+  useThreadsOnThisThread(settings_.threads);
   Stopwatch clock;
   // With the depths read the kernels' size is known; they are built next.
   const bool fits = fitsInMemory();
@@ -115,6 +118,7 @@ bool RenderJob::compute() {
 }
 
 bool RenderJob::write() {
+  useThreadsOnThisThread(settings_.threads);
   if (settings_.output.empty()) return true;
   const Stopwatch clock;
   const bool written = writeOutputs();
@@ -160,6 +164,8 @@ bool RenderJob::writeOutputs() {
 ExrOptions RenderJob::outputOptions() const {
   ExrOptions options;
   options.compression = settings_.compression;
+  options.compressionLevel = settings_.compressionLevel;
+  options.tileSize = settings_.tileSize;
   options.origin = outputOrigin();
   options.datatype = settings_.datatype;
   if (image_) options.metadata = image_->metadata();
