@@ -8,6 +8,8 @@
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
 
+class ztScratchPool;
+
 // Lens bloom knobs.
 struct ztBloom {
   float level = 0.0f;
@@ -33,8 +35,8 @@ struct ztMatte {
 enum class ztHiddenFill { Mirror, NearestEdge, PullPush };
 
 // What a defocus of one frame reads, flat or deep, fixed from opening until
-// the next validation. The bank and the slice depths are views of storage
-// the node owns.
+// the next validation. The bank, the slice depths and the scratch pool are
+// views of storage the node owns.
 struct ztDefocusSetup {
   ztLens lens;
   std::span<const ztChannelFloatBuffer> kernelBank;
@@ -54,4 +56,5 @@ struct ztDefocusSetup {
   bool revealBackground = false;  // extend each slice into the band nearer slices hide
   ztHiddenFill hiddenFill = ztHiddenFill::Mirror;
   bool splitMixedPixels = false;  // silhouette pixels spread as a near and a far part
+  ztScratchPool* scratch = nullptr;  // where blocks keep their working room; none: room of their own
 };
