@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <tuple>
 
 #include "image_library_files.h"
 #include "io_test_files.h"
@@ -152,6 +153,77 @@ TEST(CliOutput, HalfStaysHalfAndMetadataIsCarried) {
     EXPECT_EQ(written->spec().get_string_attribute("DateTime"), "2024:05:06 07:08:09");
     EXPECT_EQ(written->spec().get_string_attribute("cameraModel"), "Model 9");
   }
+}
+
+// Every compression, level and tiling writes the frame the default writes:
+// the lossless ones bit for bit, the lossy ones close to it.
+TEST(CliOutput, CompressionsLevelsAndTilesWriteTheSameFrame) {
+  iotest::TempFolder folder;
+  const std::string ramp = writeRamp(folder), render = "render --input " + ramp + " --set multiplier=6 -o ";
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("zip.exr")).status, 0);
+  const std::vector<float> reference = pixels(folder.file("zip.exr"));
+  ASSERT_FALSE(reference.empty());
+  for (const auto& [options, compression, tile, lossless] : std::vector<std::tuple<std::string, std::string, int, bool>>{
+           {"--compression none", "none", 0, true},
+           {"--compression zips", "zips", 0, true},
+           {"--compression rle", "rle", 0, true},
+           {"--compression piz --tiles 8", "piz", 8, true},
+           {"--compression zip --compression-level 9 --tiles 64", "zip", 64, true},
+           {"--compression pxr24", "pxr24", 0, false},
+           {"--compression b44 --datatype half", "b44", 0, false},
+           {"--compression b44a --datatype half", "b44a", 0, false},
+           {"--compression dwaa --compression-level 10", "dwaa", 0, false},
+           {"--compression dwab --tiles 16", "dwab", 16, false}}) {
+    const std::string out = folder.file("out.exr");
+    const auto run = iotest::runSorvel(render + out + " " + options);
+    ASSERT_EQ(run.status, 0) << options << "\n" << run.err;
+    auto in = OIIO::ImageInput::open(out);
+    ASSERT_TRUE(in) << options;
+    EXPECT_EQ(in->spec().get_string_attribute("compression"), compression) << options;
+    EXPECT_EQ(in->spec().tile_width, tile) << options;
+    in.reset();
+    const std::vector<float> written = pixels(out);
+    ASSERT_EQ(written.size(), reference.size()) << options;
+    if (lossless) {
+      EXPECT_EQ(written, reference) << options;
+      continue;
+    }
+    for (std::size_t i = 0; i < written.size(); ++i)
+      ASSERT_NEAR(written[i], reference[i], 0.01f * std::fabs(reference[i]) + 1e-3f) << options << " value " << i;
+  }
+  for (const auto& [options, message] : std::vector<std::pair<std::string, std::string>>{
+           {"--compression piz --compression-level 3", "--compression-level: the compression piz takes no level"},
+           {"--compression-level 12", "--compression-level: zip's level is a whole number from 1 (fastest) to 9 "
+                                      "(smallest), not 12"},
+           {"--compression dwab --compression-level 0", "dwab's level is a quality above 0"},
+           {"--tiles 0", "--tiles"}}) {
+    const auto run = iotest::runSorvel(render + folder.file("never.exr") + " " + options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_TRUE(contains(run.err, message)) << options << "\n" << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("never.exr")));
+}
+
+// TIFF names no channels but colour and alpha: the names written come back
+// through sorvel, so the TIFF renders again as the EXR it came from.
+TEST(CliOutput, ATiffKeepsItsChannelNamesAndAlphaAndRendersAgain) {
+  iotest::TempFolder folder;
+  const std::string exr = folder.file("in.exr"), tiff = folder.file("out.tif");
+  iotest::writeFlatExr(exr, {"A", "B", "G", "R", "Z", "mask.A"}, {0, 0, 32, 16}, {0, 0, 32, 16}, [](int c, int x, int j) {
+    return c == 4 ? 100.0f + 10.0f * static_cast<float>(j) : 0.1f * static_cast<float>(c + 1 + x % 3);
+  });
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + " -o " + tiff).status, 0);
+  auto in = OIIO::ImageInput::open(tiff);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().alpha_channel, 3);
+  EXPECT_EQ(in->spec().get_string_attribute("ImageDescription"), "sorvel channels: R,G,B,A,Z,mask.A");
+  in.reset();
+  const auto info = iotest::runSorvel("info " + tiff);
+  EXPECT_TRUE(contains(info.out, "channels  R float, G float, B float, A float, Z float, mask.A float")) << info.out;
+  const std::string again = " --set multiplier=5 --set defocusMatteChannel=mask.A -o ";
+  ASSERT_EQ(iotest::runSorvel("render --input " + tiff + again + folder.file("from-tiff.exr")).status, 0);
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + again + folder.file("from-exr.exr")).status, 0);
+  EXPECT_EQ(pixels(folder.file("from-tiff.exr")), pixels(folder.file("from-exr.exr")));
 }
 
 TEST(CliOutput, AnUnknownExtensionIsAnArgumentError) {

@@ -49,6 +49,8 @@ std::vector<DemoRender> demoRenders() {
   return {
       {"defocused", true, defocused},
       {"defocused-revealed", false, join(defocused, {knobSetting(ztKnob::revealBackground, "1")})},
+      {"defocused-cats-eyes", false,
+       join(defocused, {knobSetting(ztKnob::kCatEye, "1"), knobSetting(ztKnob::kCatEyeOnset, "0.1")})},
       {"defocused-deep", true, defocused, true},
       {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
       {"focus-matte", false, join(focus, output("Focus Matte"))},

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "io/ExrWriter.h"
 #include "io/OutputFormat.h"
 #include "render/SettingsFile.h"
 
@@ -112,6 +113,10 @@ CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {
 int applyRenderFileOptions(RenderCommandOptions& o) {
   if (!o.settings.output.empty() && !outputFormatFor(o.settings.output))
     return reportError(unknownOutputFormat(o.settings.output), kBadArgument);
+  if (o.settings.compressionLevel) {
+    const std::string problem = exrCompressionLevelProblem(o.settings.compression, *o.settings.compressionLevel);
+    if (!problem.empty()) return reportError("--compression-level: " + problem, kBadArgument);
+  }
   if (!o.datatype.empty()) o.settings.datatype = o.datatype == "half" ? SampleType::Half : SampleType::Float;
   depthOption(o);
   if (const int status = focusOption(o)) return status;

@@ -98,6 +98,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
+  render.add_option("--compression-level", s.compressionLevel,
+                    "zip's and zips' level, 1 (fastest) to 9 (smallest); dwaa's and dwab's quality (default 45)");
+  render.add_option("--tiles", s.tileSize, "Write a tiled EXR of square tiles this many pixels wide (e.g. 64)")
+      ->check(CLI::Range(1, sorvel::kLargestTile));
   render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings (with --stats, its figures)");
   render.add_option("--report", o.report,
                     "Write a JSON record of the frames here once done: files, stage times, largest blur, warnings, "

@@ -30,7 +30,7 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
   // Every source position the output rows gather: the area padded, over
   // clamped source rows.
   const int pad = setup.kernelHalfSize;
-  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad};
+  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad, &plan_};
   const ztGatheredRows rows = gatheredRows(setup, outputArea.y(), outputArea.h());
   for (int region : regions) {
     if (region < 0 || region >= kRegions || regions_[region]) continue;
@@ -87,7 +87,7 @@ void ztDeepDefocusFrame::deliverStray(int region, int y, int x, int r, const Cha
   const int pad = setup_.kernelHalfSize;
   const ztGatheredRows rows = gatheredRows(setup_, y, 1);
   ztDeepSpreadTable table;
-  table.prepare(ztDeepSpreadSource{setup_, inputs_, values_, region, x - pad, r + pad}, rows.first, rows.end);
+  table.prepare(ztDeepSpreadSource{setup_, inputs_, values_, region, x - pad, r + pad, &plan_}, rows.first, rows.end);
   deepDefocusLines(table, plan_, y, 1, x, r, values_, [&](int, Channel z) { return out.writable(z); });
 }
 

@@ -88,6 +88,12 @@ const FileOption kFileOptions[] = {
     {"memory_limit", "str | int", [](FileRenderCall& c, const py::handle& v) { c.settings.memoryLimit = memoryLimit(v); }},
     {"compression", "str",
      [](FileRenderCall& c, const py::handle& v) { c.settings.compression = choice(v, "compression", exrCompressions()); }},
+    {"compression_level", "float",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.compressionLevel = number(v, "compression_level"); }},
+    {"tiles", "int",
+     [](FileRenderCall& c, const py::handle& v) {
+       c.settings.tileSize = static_cast<int>(wholeNumber(v, "tiles", 1, kLargestTile));
+     }},
     {"quiet", "bool", [](FileRenderCall& c, const py::handle& v) { c.quiet = flag(v, "quiet"); }},
     {"view", "str", [](FileRenderCall& c, const py::handle& v) { c.settings.view = text(v, "view"); }},
     {"depth", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depth = path(v, "depth"); }},
@@ -133,6 +139,11 @@ void readFileOptions(const py::kwargs& arguments, FileRenderCall& call) {
   call.settings.optionNames = pythonOptionNames();
   for (const FileOption& option : kFileOptions)
     if (hasOption(arguments, option.keyword)) option.read(call, arguments[option.keyword]);
+  const RenderSettings& s = call.settings;
+  if (s.compressionLevel) {
+    const std::string problem = exrCompressionLevelProblem(s.compression, *s.compressionLevel);
+    if (!problem.empty()) throw BadValue("compression_level: " + problem);
+  }
   if (!call.settings.inputs.depthChannel.empty() && call.settings.inputs.depth.empty())
     throw BadValue("depth_channel='" + call.settings.inputs.depthChannel + "' without depth: give the depth file");
 }

@@ -164,6 +164,8 @@ bool RenderJob::writeOutputs() {
 ExrOptions RenderJob::outputOptions() const {
   ExrOptions options;
   options.compression = settings_.compression;
+  options.compressionLevel = settings_.compressionLevel;
+  options.tileSize = settings_.tileSize;
   options.origin = outputOrigin();
   options.datatype = settings_.datatype;
   if (image_) options.metadata = image_->metadata();

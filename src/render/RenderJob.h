@@ -46,6 +46,8 @@ struct RenderSettings {
   std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
+  std::optional<double> compressionLevel;  // none: OpenEXR's default for the compression
+  int tileSize = 0;                        // an EXR's square tiles; 0: scanlines
   unsigned threads = 1;
   ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
