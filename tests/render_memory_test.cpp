@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "TestOps.h"
@@ -93,6 +94,25 @@ TEST(ProcessMemoryLimit, TakesTheSmallestOfTheMachinesTheProcesssAndTheAskedLimi
   EXPECT_EQ(limited.bytes, data);
   EXPECT_TRUE(contains(limited.source, "RLIMIT_DATA")) << limited.source;
 #endif
+}
+
+// A cgroup staged in a folder: the smallest memory.max of the process's
+// group and those above it, "max" setting none.
+TEST(ProcessMemoryLimit, TakesTheCgroupsMemoryMaxAndThoseAboveIt) {
+  iotest::TempFolder folder;
+  std::filesystem::create_directories(folder.file("a/b/c"));
+  iotest::writeText(folder.file("membership"), "1:cpu,cpuacct:/other\n0::/a/b/c\n");
+  iotest::writeText(folder.file("a/b/c/memory.max"), "max\n");
+  iotest::writeText(folder.file("a/b/memory.max"), "12345678\n");
+  iotest::writeText(folder.file("a/memory.max"), "23456789\n");
+  const sorvel::MemorySources staged{folder.file("membership"),
+                                     std::filesystem::path(folder.file("a")).parent_path().string()};
+  const MemoryLimit limit = sorvel::processMemoryLimit(std::nullopt, staged);
+  EXPECT_EQ(limit.bytes, 12345678u);
+  EXPECT_EQ(limit.source, "the cgroup limit (" + folder.file("a/b/memory.max") + ")");
+  EXPECT_EQ(sorvel::processMemoryLimit(MemoryLimit{kMiB, "--memory-limit 1M"}, staged).bytes, kMiB);
+  iotest::writeText(folder.file("a/b/memory.max"), "max\n");
+  EXPECT_EQ(sorvel::processMemoryLimit(std::nullopt, staged).bytes, 23456789u);
 }
 
 TEST(CliMemoryLimit, AFrameThatFitsRendersOneThatDoesNotIsRefusedWritingNothing) {
