@@ -73,7 +73,7 @@ class RenderCommand {
  private:
   void chooseThreads() {
     unsigned& threads = options_.settings.threads;
-    threads_ = threads ? CpuCount{threads, "--threads"} : defaultThreads();
+    threads_ = askedThreads(threads, "--threads");
     threads = threads_.cpus;
   }
 

@@ -92,7 +92,9 @@ void addDefocus(const FrameMemoryInputs& in, Parts& parts) {
   const std::uint64_t shifts = in.chromatic ? kChromaticClassCount : 0;
   if (in.deepPath.empty()) {
     const std::uint64_t planes = channels + kSpreadFields + shifts + (in.revealBackground ? 1 : 0);
-    parts.add(kRendering, "spread table rows", held * span * planes * kFloat);
+    // The background is found from every row of the table at once.
+    const std::uint64_t rows = in.revealBackground ? u64(in.output.h()) + 2 * half : held;
+    parts.add(kRendering, "spread table rows", rows * span * planes * kFloat);
     // The background found behind nearer slices: at most a layer of values per source pixel.
     if (in.revealBackground)
       parts.add(kRendering, "revealed background", (u64(in.output.h()) + 2 * half) * span * (channels + 1) * kFloat);

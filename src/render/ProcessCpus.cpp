@@ -102,6 +102,13 @@ CpuCount availableCpus(const CpuSources& sources) {
 
 CpuCount defaultThreads() { return availableCpus(CpuSources::ofThisProcess()); }
 
-unsigned threadsFor(unsigned asked) { return asked > 0 ? asked : defaultThreads().cpus; }
+CpuCount askedThreads(unsigned asked, const std::string& askedBy) {
+  const CpuCount available = defaultThreads();
+  if (asked == 0) return available;
+  if (asked <= available.cpus) return CpuCount{asked, askedBy};
+  return CpuCount{available.cpus, askedBy + " " + std::to_string(asked) + ", at most " + available.source};
+}
+
+unsigned threadsFor(unsigned asked) { return askedThreads(asked, "asked").cpus; }
 
 }  // namespace sorvel

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "io/FileChannels.h"
+#include "io/ImageLibrary.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
 #include "lens/Enumerations.h"
@@ -235,6 +236,10 @@ bool RenderJob::makeReaders() {
                                               names().input + ") to lend its depth to");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
     return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
+  // The resizing library is loaded now, so that what it takes is in use
+  // when the frame's memory is first held against the limit.
+  if (std::string why; settings_.proxyScale != 1.0 && !imageLibrary(why))
+    return fail(RenderFailure::file, "cannot resize '" + inputPaths(in).front() + "': " + why);
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
