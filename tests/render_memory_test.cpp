@@ -176,3 +176,72 @@ TEST(FrameMemoryEstimate, CountsWhatTheHeadersTellThenWhatThePixelsTell) {
   for (const sorvel::MemoryPart& part : read.parts) sum += part.bytes;
   EXPECT_LE(read.total, sum) << "parts held one after the other count once";
 }
+
+// Each stage and part of the estimate follows what it holds, one at a time
+// from a flat 1000 x 500 frame at a 33 px blur on one thread.
+TEST(FrameMemoryEstimate, EachPartFollowsWhatItHolds) {
+  sorvel::FrameMemoryInputs base;
+  base.flatReads = {{"in.exr", {8'000'000, 0}}};
+  base.output = DD::Image::Box(0, 0, 1000, 500);
+  base.outputChannels = 4;
+  base.defocuses = true;
+  base.kernelSize = 33;
+  base.spreadChannels = 4;
+  base.slices = 10;
+  auto estimate = [](sorvel::FrameMemoryInputs in, auto change) {
+    change(in);
+    return sorvel::estimateFrameMemory(in);
+  };
+  const FrameMemory one = sorvel::estimateFrameMemory(base);
+
+  // Reading buffers bigger than what the rows hold are the frame's peak beside what it keeps.
+  const FrameMemory reading = estimate(base, [](auto& in) { in.flatReads[0].bytes.whileReading = 1ull << 30; });
+  EXPECT_EQ(partBytes(reading, "buffers while reading"), 1ull << 30);
+  EXPECT_GT(reading.total, (1ull << 30) + 8'000'000);
+
+  // More threads hold more source rows in flight, never more than the frame's.
+  const FrameMemory eight = estimate(base, [](auto& in) { in.threads = 8; });
+  const FrameMemory many = estimate(base, [](auto& in) { in.threads = 1000; });
+  EXPECT_GT(partBytes(eight, "spread table rows"), partBytes(one, "spread table rows"));
+  const std::uint64_t frameRows = (500 + 32) * (1000 + 32) * 4;
+  EXPECT_EQ(partBytes(many, "spread table rows") % frameRows, 0u);
+  EXPECT_LE(partBytes(many, "spread table rows"), frameRows * 11) << "at most every row, 11 planes a pixel";
+  EXPECT_EQ(partBytes(eight, "accumulators"), 8 * partBytes(one, "accumulators"));
+
+  // Deep frames: a table per region of samples spread.
+  auto deep = [](auto& in) {
+    in.deepPath = "deep.exr";
+    in.deepPixels = 500'000;
+    in.deepBytesPerSample = 24;
+    in.deepChannels = 6;
+    in.deepSamples = 1'500'000;
+    in.deepRegions = 1;
+  };
+  const FrameMemory front = estimate(base, deep);
+  const FrameMemory frontAndBack = estimate(base, [&](auto& in) {
+    deep(in);
+    in.deepRegions = 2;
+  });
+  EXPECT_GT(partBytes(front, "deep spread table rows"), 0u);
+  EXPECT_EQ(partBytes(frontAndBack, "deep spread table rows"), 2 * partBytes(front, "deep spread table rows"));
+}
+
+// The node's knobs: integrating the front and back apart spreads two tables.
+TEST(FrameMemoryEstimate, FrontAndBackIntegratedApartCountTwoDeepTables) {
+  iotest::TempFolder folder;
+  const std::string deep = folder.file("deep.exr");
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeDeepExr(deep, *sorvel::makeDeepDemoScene(sorvel::makeDemoScene(64, 36)), problem))
+      << problem;
+  auto tables = [&](const std::string& apart) {
+    auto node = testops::makeSorvel();
+    sorvel::RenderSettings settings;
+    settings.inputs.deep = deep;
+    settings.knobSettings = {"focalPlane=280", "multiplier=6", "integrateFrontAndBackSeperately=" + apart};
+    sorvel::RenderJob job(*node, settings);
+    EXPECT_TRUE(job.prepare() && job.read()) << job.problem();
+    return partBytes(job.memoryEstimate(), "deep spread table rows");
+  };
+  EXPECT_GT(tables("0"), 0u);
+  EXPECT_EQ(tables("1"), 2 * tables("0"));
+}
