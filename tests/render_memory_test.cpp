@@ -182,12 +182,12 @@ TEST(FrameMemoryEstimate, CountsWhatTheHeadersTellThenWhatThePixelsTell) {
 TEST(FrameMemoryEstimate, EachPartFollowsWhatItHolds) {
   sorvel::FrameMemoryInputs base;
   base.flatReads = {{"in.exr", {8'000'000, 0}}};
-  base.output = DD::Image::Box(0, 0, 1000, 500);
   base.outputChannels = 4;
-  base.defocuses = true;
-  base.kernelSize = 33;
-  base.spreadChannels = 4;
-  base.slices = 10;
+  base.engines.output = DD::Image::Box(0, 0, 1000, 500);
+  base.engines.defocuses = true;
+  base.engines.kernelSize = 33;
+  base.engines.spreadChannels = 4;
+  base.engines.slices = 10;
   auto estimate = [](sorvel::FrameMemoryInputs in, auto change) {
     change(in);
     return sorvel::estimateFrameMemory(in);
@@ -200,8 +200,8 @@ TEST(FrameMemoryEstimate, EachPartFollowsWhatItHolds) {
   EXPECT_GT(reading.total, (1ull << 30) + 8'000'000);
 
   // More threads hold more source rows in flight, never more than the frame's.
-  const FrameMemory eight = estimate(base, [](auto& in) { in.threads = 8; });
-  const FrameMemory many = estimate(base, [](auto& in) { in.threads = 1000; });
+  const FrameMemory eight = estimate(base, [](auto& in) { in.engines.threads = 8; });
+  const FrameMemory many = estimate(base, [](auto& in) { in.engines.threads = 1000; });
   EXPECT_GT(partBytes(eight, "spread table rows"), partBytes(one, "spread table rows"));
   const std::uint64_t frameRows = (500 + 32) * (1000 + 32) * 4;
   EXPECT_EQ(partBytes(many, "spread table rows") % frameRows, 0u);
@@ -211,16 +211,16 @@ TEST(FrameMemoryEstimate, EachPartFollowsWhatItHolds) {
   // Deep frames: a table per region of samples spread.
   auto deep = [](auto& in) {
     in.deepPath = "deep.exr";
-    in.deepPixels = 500'000;
     in.deepBytesPerSample = 24;
     in.deepChannels = 6;
-    in.deepSamples = 1'500'000;
-    in.deepRegions = 1;
+    in.engines.deepPixels = 500'000;
+    in.engines.deepSamples = 1'500'000;
+    in.engines.deepRegions = 1;
   };
   const FrameMemory front = estimate(base, deep);
   const FrameMemory frontAndBack = estimate(base, [&](auto& in) {
     deep(in);
-    in.deepRegions = 2;
+    in.engines.deepRegions = 2;
   });
   EXPECT_GT(partBytes(front, "deep spread table rows"), 0u);
   EXPECT_EQ(partBytes(frontAndBack, "deep spread table rows"), 2 * partBytes(front, "deep spread table rows"));

@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include "deep/DeepDefocusLines.h"
+#include "deep/DeepSpreadRow.h"
 #include "defocus/CopyInputRow.h"
 #include "host/Thread.h"
 
 using namespace DD::Image;
+
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic) {
+  const int fields = kEntryShift0 + (chromatic ? kChromaticClassCount : 0) + channels;
+  return sizeof(int) + static_cast<std::uint64_t>(fields) * sizeof(float);
+}
 
 void ztDeepDefocusFrame::forget() {
   prepared_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -12,6 +13,10 @@
 #include "host/Box.h"
 #include "host/ChannelSet.h"
 #include "host/Row.h"
+
+// Bytes of one entry of a deep spread table spreading `channels` channels:
+// its column and its fields.
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic);
 
 // What every row of the deep defocus shares through one opening of the
 // node: the setup and inputs it was made for, how channels share kernels,

@@ -208,7 +208,7 @@ std::string RenderJob::memoryShortfall(const MemoryLimit& limit, std::uint64_t i
   FrameMemoryInputs inputs = memoryInputs();
   // Until the depths are read the blur is unknown: only what the frame needs
   // whatever its blur is held against the limit then.
-  if (!pixelsRead_) inputs.defocuses = false;
+  if (!pixelsRead_) inputs.engines.defocuses = false;
   return memoryProblem(estimateFrameMemory(inputs), limit, inUse);
 }
 
