@@ -275,6 +275,9 @@ TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
 // do not fit in, the frame is refused once their counts are read, before
 // memory for the values is taken.
 TEST(IoHostileFiles, DeepSamplesThatDoNotFitAreRefusedBeforeTheirValuesAreRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory is as much as the limit";
+#endif
   iotest::TempFolder folder;
   const std::string path = folder.file("deep.exr");
   DD::Image::DeepPlane plane(DD::Image::Box(0, 0, 32, 32), DD::Image::ChannelSet{DD::Image::Chan_Red, DD::Image::Chan_Alpha,
