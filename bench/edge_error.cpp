@@ -14,7 +14,10 @@
 // of a depth discontinuity, a pair of neighbours whose blurs, signed by side
 // of the focal plane, differ by more than 2 px. The error: the mean over
 // pixels of |R - R'| + |G - G'| + |B - B'|, over 3, in the files' linear
-// values. With --crops, writes DIR/crop-N.png for the windows of the largest
+// values; "dim band" counts only the band's pixels the reference holds at
+// most 1 in every channel (the rims of bright lights' discs, off by a
+// fraction of their value wherever the kernel's edge differs from the
+// aperture's, weigh heavily in the band's mean). With --crops, writes DIR/crop-N.png for the windows of the largest
 // default band error (or the --crop windows, X, Y from the top left): side
 // by side at 3x, reference | each render in the order printed.
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include "io/ImageFileReader.h"
 #include "io/PngPreview.h"
 #include "lens/BlurForDepth.h"
+#include "defocus/DefocusSetup.h"
 #include "node/KnobNames.h"
 #include "render/KnobSettings.h"
 #include "render/SettingsFile.h"
@@ -44,14 +48,33 @@ const std::vector<sorvel::NamedChannel> kRgba = {
 struct Variant {
   std::string name;
   std::vector<sorvel::KnobAssignment> knobs;
+  // Beyond the knobs: the lens edges with another fill, or without splitting
+  // mixed pixels, to compare them.
+  std::function<void(ztDefocusSetup&)> adjust;
 };
 
-// The renders compared, beyond the default.
+// The renders compared: the default first.
 std::vector<Variant> variants() {
-  auto knob = [](const char* name, const char* value) {
-    return sorvel::KnobAssignment{name, value, std::string("--set ") + name};
+  const sorvel::KnobAssignment lens{ztKnob::lensEdges, "1", "--set lensEdges"};
+  auto fill = [](ztHiddenFill f, bool split) {
+    return [f, split](ztDefocusSetup& s) {
+      s.hiddenFill = f;
+      s.splitMixedPixels = split;
+    };
   };
-  return {{"default", {}}, {"revealBackground", {knob(ztKnob::revealBackground, "1")}}};
+  return {{"default", {}, nullptr},
+          {"revealBackground", {{ztKnob::revealBackground, "1", "--set revealBackground"}}, nullptr},
+          {"lensEdges", {lens}, nullptr},
+          {"  fill nearest edge", {lens}, fill(ztHiddenFill::NearestEdge, true)},
+          {"  pull-push, no split", {lens}, fill(ztHiddenFill::PullPush, false)}};
+}
+
+// Opens the node's frame again with the variant's setup.
+void adjustFrame(ztSorvel& node, const Variant& v) {
+  if (!v.adjust) return;
+  ztDefocusSetup setup = node.flatDefocus.setup;
+  v.adjust(setup);
+  node.flatDefocus.prepare(setup, node.defocusInputs(), node.info().box(), node.info().channels());
 }
 
 void fail(const std::string& message) {
@@ -130,19 +153,32 @@ float pixelError(const sorvel::PlanarImage& a, const sorvel::PlanarImage& b, int
 struct Errors {
   double band = 0, outside = 0, frame = 0;
   double bandShare = 0;
+  double dimBand = 0;  // over the band's pixels the reference holds at most 1
 };
+
+bool dim(const sorvel::PlanarImage& image, int x, int y) {
+  for (Channel z : {Chan_Red, Chan_Green, Chan_Blue})
+    if (image.channelRow(z, y)[x] > 1.0f) return false;
+  return true;
+}
 
 Errors errors(const sorvel::PlanarImage& render, const sorvel::PlanarImage& reference, const Band& band) {
   const Box& box = reference.box();
-  double sums[2] = {0, 0};
-  long counts[2] = {0, 0};
+  double sums[2] = {0, 0}, dimSum = 0;
+  long counts[2] = {0, 0}, dimCount = 0;
   for (int y = 0; y < box.h(); ++y)
     for (int x = 0; x < box.w(); ++x) {
       const int in = band.at(x, y);
-      sums[in] += pixelError(render, reference, box.x() + x, box.y() + y);
+      const float error = pixelError(render, reference, box.x() + x, box.y() + y);
+      sums[in] += error;
       ++counts[in];
+      if (in && dim(reference, box.x() + x, box.y() + y)) {
+        dimSum += error;
+        ++dimCount;
+      }
     }
   Errors e;
+  e.dimBand = dimCount ? dimSum / dimCount : 0.0;
   e.band = counts[1] ? sums[1] / counts[1] : 0.0;
   e.outside = counts[0] ? sums[0] / counts[0] : 0.0;
   e.frame = (sums[0] + sums[1]) / std::max(1L, counts[0] + counts[1]);
@@ -207,7 +243,7 @@ void writeCrop(const std::string& path, const Crop& crop, const std::vector<cons
     }
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, sheet, problem)) fail(problem);
+  if (!sorvel::writePreview(path, sheet, problem)) fail(problem);
 }
 
 // The flat frame, darkened outside the band.
@@ -223,7 +259,7 @@ void writeBand(const std::string& path, const Band& band, const sorvel::PlanarIm
             flat.channelRow(rgb[c], box.y() + y)[box.x() + x] * (band.at(x, y) ? 1.0f : 0.15f);
   }
   std::string problem;
-  if (!sorvel::writePngPreview(path, shown, problem)) fail(problem);
+  if (!sorvel::writePreview(path, shown, problem)) fail(problem);
 }
 
 }  // namespace
@@ -276,21 +312,22 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   std::vector<sorvel::PlanarImage> renders;
   Band band;
-  std::printf("%-26s %9s %9s %9s %8s %8s %8s\n", "render", "band", "outside", "frame", "band x", "out x", "s");
+  std::printf("%-26s %9s %9s %9s %8s %8s %9s %8s %8s\n", "render", "band", "outside", "frame", "band x", "out x",
+              "dim band", "dim x", "s");
   for (const Variant& v : variants()) {
     std::vector<sorvel::KnobAssignment> knobs = lens;
     knobs.insert(knobs.end(), v.knobs.begin(), v.knobs.end());
     std::unique_ptr<ztSorvel> node = makeNode(knobs);
     node->connect(0, &flatReader);
     sorvel::PlanarImage image;
-    const double seconds = bench::openFrame(*node, threads) +
+    const double seconds = bench::openFrame(*node, threads) + bench::secondsOf([&] { adjustFrame(*node, v); }) +
                            bench::secondsOf([&] { image = sorvel::renderRows(*node, kRgba, threads); });
     if (renders.empty()) band = edgeBand(flatReader.image(), *node);
     const Errors e = errors(image, reference, band);
     static Errors first;
     if (renders.empty()) first = e;
-    std::printf("%-26s %9.5f %9.5f %9.5f %8.3f %8.3f %8.3f\n", v.name.c_str(), e.band, e.outside, e.frame,
-                e.band / first.band, e.outside / first.outside, seconds);
+    std::printf("%-26s %9.5f %9.5f %9.5f %8.3f %8.3f %9.5f %8.3f %8.3f\n", v.name.c_str(), e.band, e.outside, e.frame,
+                e.band / first.band, e.outside / first.outside, e.dimBand, e.dimBand / first.dimBand, seconds);
     if (renders.empty()) std::printf("  (edge band: %.1f %% of the frame)\n", 100.0 * e.bandShare);
     names.push_back(v.name);
     renders.push_back(std::move(image));

@@ -126,7 +126,7 @@ void printSilhouetteFigures(const sorvel::PlanarImage& frame, const char* label)
 void writePng(const std::string& dir, const std::string& name, const sorvel::PlanarImage& image) {
   std::string problem;
   const std::string path = dir + "/" + name + ".png";
-  if (!sorvel::writePngPreview(path, image, problem)) std::fprintf(stderr, "%s\n", problem.c_str());
+  if (!sorvel::writePreview(path, image, problem)) std::fprintf(stderr, "%s\n", problem.c_str());
 }
 
 struct Case {

@@ -3,9 +3,10 @@
 
 #include <filesystem>
 
-#include "render/DemoScene.h"
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
+#include "render/DemoScene.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ TEST(CliRender, WritesTheFrameItIsAskedFor) {
   EXPECT_EQ(in->spec().full_width, 96);
   EXPECT_EQ(in->spec().get_string_attribute("compression"), "piz");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"matte.exr", "scene.exr"}));
+
+  const auto quiet = iotest::runSorvel("render --input " + scene + " --set kNumSides=9999 --quiet --stats -o " + out);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_TRUE(contains(quiet.out, "rows")) << "--stats is asked for even when quiet: " << quiet.out;
+  EXPECT_EQ(quiet.err, "") << "no warning (of the clamped knob) when quiet";
 }
 
 TEST(CliRender, FailuresNameTheirCauseAndWriteNothing) {
@@ -106,6 +112,6 @@ TEST(CliDemo, WritesTheSceneAndItsRenders) {
   EXPECT_EQ(run.out, "") << "--quiet";
   for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
                            "focus-matte.png", "filter-shape.png", "scene-deep.exr", "defocused-deep.exr",
-                           "defocused-deep.png", "defocused-revealed.png"})
+                           "defocused-deep.png", "defocused-revealed.png", "defocused-cats-eyes.png"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
 }

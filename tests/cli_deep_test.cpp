@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr int kWidth = 48, kHeight = 27;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Opaque surfaces, fog in front of a surface, and empty pixels.
 void writeDeepScene(const std::string& path) {
@@ -92,6 +96,45 @@ TEST_F(CliDeep, ADeepFileAloneGivesItsDefocusedColour) {
     EXPECT_NEAR(values[i + 2], 1.0f, 1e-5f) << i / 4;
     EXPECT_NEAR(values[i + 3], 1.0f, 1e-5f) << i / 4;
   }
+}
+
+// depthChannel naming the deep back takes each sample's back for its depth,
+// with the deep image alone and over a flat input that has no such channel;
+// without a deep input the flat image's lack of it is still an error.
+TEST_F(CliDeep, DepthFromTheSamplesBacksWithAndWithoutAFlatInput) {
+  for (const std::string& flat : {std::string(), "--input " + scene}) {
+    SCOPED_TRACE(flat.empty() ? "deep alone" : "over a flat input");
+    const std::string front = folder.file("front.exr"), back = folder.file("back.exr");
+    // The fog, from 120 to 200, is in focus at its back only.
+    const std::string options = flat + " --channels R,G,B,A --set focalPlane=200 --set focusRegionSize=20";
+    ASSERT_EQ(render(options, front).status, 0);
+    const auto run = render(options + " --set depthChannel=deep.back", back);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(iotest::pixels(back), iotest::pixels(front)) << "the fog's backs blur otherwise than its fronts";
+  }
+  const auto flatAlone = iotest::runSorvel("render --input " + scene + " --set depthChannel=deep.back -o " +
+                                           folder.file("out.exr"));
+  EXPECT_EQ(flatAlone.status, 2);
+  EXPECT_TRUE(contains(flatAlone.err, "has no channel deep.back")) << flatAlone.err;
+}
+
+// Deep samples with a NaN or an infinity in a processed channel are counted
+// by pixel, once, as the flat input's are.
+TEST_F(CliDeep, NonFiniteDeepColourIsCountedAsTheFlatInputs) {
+  const std::string spoiled = folder.file("spoiled.exr"), out = folder.file("out.exr");
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  iotest::writeDeepExr(spoiled, {"R", "G", "B", "A", "Z", "mask"}, 20, 10,
+                       [&](int x, int y) -> std::vector<std::vector<float>> {
+                         const float red = x == 3 && y == 2 ? nan : 0.5f, green = x == 7 && y == 5 ? inf : 0.25f;
+                         const float mask = x == 9 && y == 1 ? nan : 0.0f;  // not a processed channel
+                         return {{0.1f, 0.1f, 0.1f, 0.2f, 500, mask}, {red, green, 1.0f, 1.0f, 900, 0.0f}};
+                       },
+                       false);
+  const auto run = iotest::runSorvel("render --deep " + spoiled + " --set multiplier=5 -o " + out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "2 pixels of " + spoiled + " have non-finite colour values (NaN or infinity)"))
+      << run.err;
+  EXPECT_EQ(run.err.find("non-finite", run.err.find("non-finite") + 1), std::string::npos) << run.err;
 }
 
 // The flat image's depth is not defocused: it comes through as it was.

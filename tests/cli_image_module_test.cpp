@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "image_library_files.h"
 #include "io_test_files.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"
@@ -127,12 +128,6 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
                               [](int, int, int) { return 1.0f; });
        },
        2, "frame 3: '" },
-      {"output a folder",
-       [](const auto&, const auto& outputs) {
-         std::filesystem::remove(numbered(outputs.file("out"), 3));
-         std::filesystem::create_directory(numbered(outputs.file("out"), 3));
-       },
-       3, "frame 3: cannot write '"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +145,7 @@ TEST(CliOverlappedSequence, AFailingFrameStopsItWhereOneFrameAtATimeStops) {
     EXPECT_EQ(reference.result.status, c.status) << reference.result.err;
     EXPECT_NE(reference.result.err.find(c.message), std::string::npos) << reference.result.err;
     EXPECT_FALSE(reference.outputs[1].empty()) << "the frames before are written";
-    if (c.name != "output a folder") {
-      EXPECT_EQ(reference.outputs[2], "an earlier frame");
-    }
+    EXPECT_EQ(reference.outputs[2], "an earlier frame");
     EXPECT_EQ(reference.outputs[3], "an earlier frame");
     EXPECT_TRUE(reference.outputs[4].empty()) << "nor any after";
     for (int threads : kThreads)

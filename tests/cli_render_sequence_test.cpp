@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"
 #include "render/DemoScene.h"
@@ -71,6 +72,13 @@ TEST(CliSequence, RendersEachFrameFromItsOwnFiles) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("chunk.0001.exr")));
   EXPECT_FALSE(std::filesystem::exists(folder.file("chunk.0002.exr")));
   EXPECT_TRUE(std::filesystem::exists(folder.file("chunk.0003.exr")));
+
+  // A depth file takes the frame's number too (each frame's is of its size).
+  const auto depth = iotest::runSorvel("render --input " + folder.file("in.####.exr") + " --depth " +
+                                       folder.file("m.####.exr") + ":mask --frames 1-3 -o " +
+                                       folder.file("depth.####.exr"));
+  ASSERT_EQ(depth.status, 0) << depth.err;
+  EXPECT_EQ(widthOf(folder.file("depth.0003.exr")), 64);
 }
 
 TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {
@@ -158,10 +166,12 @@ TEST(CliSequence, EveryFailureKindHasItsExitStatus) {
       {render + "--frames 1-2", 2, "has no frame pattern"},
       {"render --input " + folder.file("in.####.exr") + " -o " + folder.file("o.####.exr"), 2, "no frames are given (--frames)"},
       {render + "--set depthChannel=mask.R", 2, "mask.R"},
+      {render + "--depth " + scene + ":nochan", 2, "has no channel 'nochan'"},
+      {"demo " + scene, 3, "cannot make the folder"},
       {render + "--settings " + folder.file("absent.txt"), 3, "absent.txt': no such file"},
       {"render --input " + folder.file("absent.exr") + " -o " + out, 3, "no such file"},
       {"render --input " + folder.file("cut.exr") + " -o " + out, 3, "cut.exr"},
-      {"render --input " + scene + " -o " + folder.file("no/such/folder/out.exr"), 3, "out.exr"},
+      {"render --input " + scene + " -o " + folder.file("bad.txt/out.exr"), 3, "out.exr"},
   };
   for (const Case& c : cases) {
     const auto run = iotest::runSorvel(c.arguments);
@@ -199,6 +209,11 @@ TEST(CliSequence, NothingIsSilentAndEachWarningIsSaidOnce) {
       {"--set backmultiplier=-0.5", "backmultiplier is negative (-0.5)"},
       {"--set multiplier=40 --set max_kernelsize=8", "Max kernel size is less than the maximum coc"},
       {"--set multiplier=4", ""},
+      {"--set realWorldLens=1 --set fStop=0", "fStop is 0 with realWorldLens on: every blur of the lens comes out 0"},
+      {"--set realWorldLens=1 --set apertureWidth=0", "apertureWidth is 0 with realWorldLens on"},
+      {"--set realWorldLens=1 --set focalLength=0 --camera focal=35,haperture=24.89,vaperture=18.67,focus=250,"
+       "fstop=2.8", ""},  // the camera's lens is in force
+      {"--set realWorldLens=1", ""},
   };
   for (const Case& c : cases) {
     const auto run = iotest::runSorvel(render + c.arguments);

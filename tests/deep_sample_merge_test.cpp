@@ -114,6 +114,9 @@ TEST(DeepSampleMerge, SamplesThatCannotBeCutAreCopiedWhole) {
        {{0.1f, 1, 7, 7}, {0.2f, 1, 7, 7}, {0.3f, 1, 2, 2}},
        {{0.3f, 1, 2, 2}, {0.1f, 1, 7, 7}, {0.2f, 1, 7, 7}}},
       {"negative thickness", {{0.1f, 0.5f, 12, 13}, {0.5f, 0.5f, 10, 8}}, {{0.5f, 0.5f, 10, 8}, {0.1f, 0.5f, 12, 13}}},
+      {"thinner than a millionth, a point, around a point inside it",
+       {{0.2f, 1, 1.0000002f, 1.0000002f}, {0.5f, 0.5f, 1.0f, 1.0000006f}},
+       {{0.5f, 0.5f, 1.0f, 1.0000006f}, {0.2f, 1, 1.0000002f, 1.0000002f}}},
       {"unsorted samples", {{0.1f, 1, 9, 9}, {0.2f, 1, 3, 4}, {0.3f, 1, 6, 6}},
        {{0.2f, 1, 3, 4}, {0.3f, 1, 6, 6}, {0.1f, 1, 9, 9}}},
   };

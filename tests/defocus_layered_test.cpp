@@ -189,3 +189,48 @@ TEST_F(LayeredDefocus, RowsBeyondTheBoxReadTheClampedRow) {
 }
 
 }  // namespace
+
+// The result at a pixel is a weighted average of the colours spread onto it,
+// so it stays within the source's range: a bright light beside a dim field,
+// cut by the focal plane, through smooth and hard-edged apertures, on either
+// side alone (where little weight reaches the pixels by the cut) and on both.
+TEST(LayeredDefocusRange, ResultsStayWithinTheSpreadColours) {
+  constexpr int size = 48;
+  constexpr float dim = 0.1f, light = 50.0f;
+  auto isLight = [](int x, int y) { return x >= 20 && x < 22 && y >= 23 && y < 25; };
+  testops::TestImage image(Format(size, size), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z},
+                           [&](Channel z, int x, int y) {
+                             if (z == Chan_Z) return x < 24 ? 60.0f : 200.0f;
+                             if (z == Chan_Alpha) return 1.0f;
+                             return isLight(x, y) ? light : dim;
+                           });
+  // A hard-edged "F" of ones.
+  testops::TestImage letter(Format(16, 16), Mask_RGBA, [](Channel, int x, int y) {
+    return (x >= 3 && x < 6 && y >= 2 && y < 14) || (y >= 11 && y < 14 && x >= 3 && x < 13) ||
+                   (y >= 7 && y < 9 && x >= 3 && x < 10)
+               ? 1.0f
+               : 0.0f;
+  });
+  for (const char* kernel : {"Circular", "Aperture Blades", "Input"})
+    for (const char* side : {"Front", "Back", "Both"}) {
+      const std::unique_ptr<ztSorvel> node = testops::makeSorvel();
+      node->connect(0, &image);
+      node->connect(1, &letter);
+      for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+               {"focalPlane", "100"}, {"focusRegionSize", "2"}, {"multiplier", "15"}, {"max_kernelsize", "48"},
+               {"kernelType", kernel}, {"focusOutput", side}, {"correctiveSlices", "3"}})
+        testops::setKnob(*node, name, value);
+      testops::prepare(*node, Box(0, 0, size, size), Mask_RGBA);
+      int outside = 0;
+      float lowest = 0.0f;
+      for (int y = 0; y < size; ++y)
+        for (Channel z : Mask_RGBA) {
+          const float highest = z == Chan_Alpha ? 1.0f : light;
+          for (float v : rowValues(*node, y, 0, size, z)) {
+            outside += v >= 0.0f && v <= highest * 1.0001f ? 0 : 1;
+            lowest = std::min(lowest, v);
+          }
+        }
+      EXPECT_EQ(outside, 0) << kernel << ", " << side << ": lowest " << lowest;
+    }
+}

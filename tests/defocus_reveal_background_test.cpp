@@ -117,28 +117,35 @@ TEST(RevealBackgroundScenes, ContinuousSurfaceIsLeftAlone) {
   auto node = testops::makeSorvel();
   node->connect(0, &image);
   for (const auto& [name, value] : {std::pair{"focalPlane", "100"}, std::pair{"focusRegionSize", "200"},
-                                    std::pair{"multiplier", "20"}, std::pair{"revealBackground", "1"}})
+                                    std::pair{"multiplier", "20"}})
     testops::setKnob(*node, name, value);
-  testops::prepare(*node, node->info().box(), kRgba);
-  ASSERT_GT(node->kernelHalfSize, 5);
-  EXPECT_EQ(node->flatDefocus.reveal.fillCount(), 0);
+  for (const char* knob : {"revealBackground", "lensEdges"}) {
+    testops::setKnob(*node, knob, "1");
+    testops::prepare(*node, node->info().box(), kRgba);
+    ASSERT_GT(node->kernelHalfSize, 5);
+    EXPECT_EQ(node->flatDefocus.reveal.fillCount(), 0) << knob;
+    testops::setKnob(*node, knob, "0");
+  }
 }
 
-// Deep images carry their hidden layers: the knob leaves deep frames alone.
+// Deep images carry their hidden layers: neither knob touches deep frames.
 TEST(RevealBackgroundScenes, DeepInputIsUnaffected) {
-  const auto image = deepscenes::flatCompanion();
-  const auto deep = deepscenes::mixedDeepImage();
-  auto node = testops::makeSorvel();
-  node->connect(0, image.get());
-  node->connect(3, deep.get());
-  for (const auto& [name, value] : deepscenes::blurringKnobs()) testops::setKnob(*node, name, value);
-  testops::setKnob(*node, "revealBackground", "1");
-  const ChannelSet channels = deepscenes::comparedChannels();
-  testops::prepare(*node, node->info().box(), channels);
-  ASSERT_GT(node->kernelHalfSize, 2);
-  EXPECT_EQ(frames::firstDifference(deepscenes::referenceFrame(*node, channels), frames::rendered(*node, channels, 3),
-                                    channels, node->info().box()),
-            "");
+  for (const char* knob : {"revealBackground", "lensEdges"}) {
+    const auto image = deepscenes::flatCompanion();
+    const auto deep = deepscenes::mixedDeepImage();
+    auto node = testops::makeSorvel();
+    node->connect(0, image.get());
+    node->connect(3, deep.get());
+    for (const auto& [name, value] : deepscenes::blurringKnobs()) testops::setKnob(*node, name, value);
+    testops::setKnob(*node, knob, "1");
+    const ChannelSet channels = deepscenes::comparedChannels();
+    testops::prepare(*node, node->info().box(), channels);
+    ASSERT_GT(node->kernelHalfSize, 2);
+    EXPECT_EQ(frames::firstDifference(deepscenes::referenceFrame(*node, channels),
+                                      frames::rendered(*node, channels, 3), channels, node->info().box()),
+              "")
+        << knob;
+  }
 }
 
 }  // namespace

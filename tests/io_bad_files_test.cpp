@@ -5,9 +5,10 @@
 #include <random>
 
 #include "TestOps.h"
+#include "image_library_files.h"
 #include "io/ImageFileReader.h"
-#include "render/RenderJob.h"
 #include "io_test_files.h"
+#include "render/RenderJob.h"
 
 using namespace DD::Image;
 

@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <random>
 
-#include "render/DeepDemoScene.h"
+#include "image_library_files.h"
 #include "io/DeepExrWriter.h"
 #include "io/DeepFileReader.h"
-#include "render/DemoScene.h"
 #include "io_test_files.h"
+#include "render/DeepDemoScene.h"
+#include "render/DemoScene.h"
 
 using namespace DD::Image;
 using sorvel::DeepFileReader;

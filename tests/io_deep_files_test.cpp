@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/DeepPlane.h"
+#include "image_library_files.h"
 #include "io/DeepFileReader.h"
 #include "io_test_files.h"
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "host/Row.h"
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io/ImageFileReader.h"
 #include "io_test_files.h"

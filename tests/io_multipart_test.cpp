@@ -2,6 +2,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io/FileStatistics.h"
 #include "io/ImageFileReader.h"
@@ -115,6 +116,32 @@ TEST(IoMultiPart, RealBeachballReadsAsOneImagePerView) {
     EXPECT_EQ(list.size(), 12u) << view;
     EXPECT_EQ(reader.image().format(), Format(2048, 1556));
     EXPECT_EQ(reader.image().box(), Box(654, 435, 1565, 1311)) << "the union of the parts' data windows";
+  }
+}
+
+// One part holding both views by the multi-view naming ("R" the default
+// view's, "left.R" the other's) reads as the multi-part file of the same shot.
+TEST(IoMultiPart, RealBeachballSinglePartReadsEachViewAsTheMultiPartFile) {
+  const std::string single = iotest::realData("openexr-images/Beachball/singlepart.0001.exr");
+  const std::string multi = iotest::realData("openexr-images/Beachball/multipart.0001.exr");
+  if (single.empty() || multi.empty()) GTEST_SKIP() << "real test images absent";
+  for (const std::string view : {"left", "right"}) {
+    sorvel::ImageFileReader one(single, {view, 1.0}), parts(multi, {view, 1.0});
+    ASSERT_EQ(one.problem(), "") << view;
+    auto sorted = [](std::vector<std::string> list) {
+      std::sort(list.begin(), list.end());
+      return list;
+    };
+    EXPECT_EQ(sorted(names(one)), sorted(names(parts))) << view;
+    for (sorvel::ImageFileReader* reader : {&one, &parts}) {
+      reader->validate(true);
+      reader->open();
+      ASSERT_FALSE(reader->hasError()) << reader->errorMessage();
+    }
+    for (Channel z : {Chan_Red, Chan_Blue, Chan_Alpha, Chan_Z, getChannel("forward.u")})
+      for (const auto& [x, y] : {std::pair{1100, 870}, std::pair{900, 600}, std::pair{1400, 1200}})
+        EXPECT_EQ(one.image().at(x, y, z), parts.image().at(x, y, z)) << view << " " << getName(z) << " at " << x
+                                                                      << "," << y;
   }
 }
 

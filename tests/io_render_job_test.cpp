@@ -9,11 +9,12 @@
 
 #include "TestOps.h"
 #include "defocus/RowBlocks.h"
-#include "render/DemoScene.h"
+#include "image_library_files.h"
 #include "io/ExrWriter.h"
 #include "io/PlanarImageOp.h"
-#include "render/RenderJob.h"
 #include "io_test_files.h"
+#include "render/DemoScene.h"
+#include "render/RenderJob.h"
 
 using namespace DD::Image;
 using sorvel::NamedChannel;

@@ -42,8 +42,8 @@ class KernelBank : public testing::Test {
 };
 
 // Bank kernel i as plainly as it is defined: every pixel of every channel a
-// bicubic read of the hero (empty where its first neighbour row or column
-// would be clamped), then all channels scaled by the largest sum.
+// bicubic read of the hero cut at 0 (empty where its first neighbour row or
+// column would be clamped), then all channels scaled by the largest sum.
 ztChannelFloatBuffer plainBankKernel(const ztChannelFloatBuffer& hero, const ChannelSet& channels, int i) {
   const int size = kernelSizeForIndex(i), hw = hero.width, hh = hero.height;
   ztChannelFloatBuffer kernel;
@@ -60,7 +60,7 @@ ztChannelFloatBuffer plainBankKernel(const ztChannelFloatBuffer& hero, const Cha
         const float fy = (static_cast<float>(j) + 0.5f) * sy - static_cast<float>(iy);
         const float fx = (static_cast<float>(c) + 0.5f) * sx - static_cast<float>(ix);
         const bool usable = 0 < iy && iy < hh && 0 < ix && ix < hw;
-        kernel.plane(z)[j * size + c] = usable ? catmullRomBicubic(ix, iy, fx, fy, hw, hh, pixel) : 0.0f;
+        kernel.plane(z)[j * size + c] = usable ? kernelWeight(catmullRomBicubic(ix, iy, fx, fy, hw, hh, pixel)) : 0.0f;
       }
     largest = std::max(largest, planeSum(kernel, z));
   }
@@ -233,6 +233,8 @@ TEST_F(KernelBank, EveryKernelIsThePlainResampling) {
     return z == Chan_Green ? ring * (0.5f + 0.02f * x) : ring;
   };
   auto withNaN = [](Channel, int x, int y) { return x == 3 && y == 2 ? NAN : 1.0f; };
+  auto hardLetter = [](Channel, int x, int y) { return x < 3 || (y > 8 && x < 9) || (y > 4 && y < 7 && x < 7) ? 1.0f : 0.0f; };
+  auto negative = [](Channel, int x, int) { return -0.5f - 0.1f * x; };
   struct Case {
     const char* name;
     int kernelType;
@@ -246,7 +248,9 @@ TEST_F(KernelBank, EveryKernelIsThePlainResampling) {
       {"disc of odd size", kKernelCircular, 33, 33.0f, Format(1, 1), nullptr},
       {"lopsided image", kKernelInput, 40, 40.0f, Format(7, 9), lopsided},
       {"green apart", kKernelInput, 30, 27.0f, Format(20, 20), greenApart},
-      {"weightless image", kKernelInput, 12, 12.0f, Format(6, 5), withNaN},
+      {"image with a NaN", kKernelInput, 12, 12.0f, Format(6, 5), withNaN},
+      {"hard-edged letter", kKernelInput, 48, 45.0f, Format(12, 12), hardLetter},
+      {"weightless image", kKernelInput, 12, 12.0f, Format(6, 5), negative},
   };
   for (const Case& c : cases) {
     std::unique_ptr<TestImage> image;
@@ -268,9 +272,12 @@ TEST_F(KernelBank, EveryKernelIsThePlainResampling) {
       for (size_t i = 0; i < node.kernelBank.size(); ++i) {
         const ztChannelFloatBuffer plain = plainBankKernel(node.heroKernel, node.settings.processChannels, i);
         ASSERT_EQ(node.kernelBank[i].width, plain.width) << c.name << ", kernel " << i;
-        for (Channel z : Mask_RGBA)
+        for (Channel z : Mask_RGBA) {
           ASSERT_EQ(0, std::memcmp(node.kernelBank[i].plane(z), plain.plane(z), sizeof(float) * plain.count))
               << c.name << ", kernel " << i << ", channel " << z << ", " << threads << " threads";
+          const float* plane = node.kernelBank[i].plane(z);
+          ASSERT_GE(*std::min_element(plane, plane + plain.count), 0.0f) << c.name << ", kernel " << i;
+        }
       }
     }
     node.connect(1, nullptr);

@@ -236,3 +236,27 @@ TEST_F(KernelHero, EmptyKernelImageGivesAnEmptyKernel) {
   EXPECT_EQ(node.heroKernel.width, 0);
   EXPECT_EQ(node.heroKernel.count, 0u);
 }
+
+// A NaN or an infinity in a kernel image is no light: it reads as 0, so one
+// such pixel leaves the rest of the aperture as it is (before, any of them
+// left the kernel without weight and the frame unblurred).
+TEST_F(KernelHero, NonFiniteKernelPixelsReadAsZero) {
+  node.settings.kernelType = kKernelInput;
+  node.settings.max_kernelsize = 12;
+  node.settings.processChannels = Mask_RGBA;
+  auto square = [](int x, int y) { return x >= 2 && x < 10 && y >= 2 && y < 10; };
+  auto heroOf = [&](testops::PixelValue value) {
+    TestImage kernel(Format(12, 12), Mask_RGBA, value);
+    kernel.validate(true);
+    node.connect(1, &kernel);
+    node.makeHeroKernel(false);
+    node.connect(1, nullptr);
+    return node.heroKernel.channels;
+  };
+  const auto clean = heroOf([&](Channel, int x, int y) { return square(x, y) && !(x == 4 && y == 5) ? 1.0f : 0.0f; });
+  for (float bad : {NAN, INFINITY, -INFINITY})
+    EXPECT_EQ(heroOf([&](Channel, int x, int y) { return x == 4 && y == 5 ? bad : square(x, y) ? 1.0f : 0.0f; }), clean)
+        << bad;
+  const auto none = heroOf([](Channel, int, int) { return 0.0f; });
+  EXPECT_EQ(heroOf([](Channel, int, int) { return NAN; }), none);
+}

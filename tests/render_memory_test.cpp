@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestOps.h"
+#include "image_library_files.h"
 #include "io/DeepExrWriter.h"
 #include "io/ExrWriter.h"
 #include "io_test_files.h"

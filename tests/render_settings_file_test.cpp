@@ -58,6 +58,14 @@ TEST(RenderSettingsFile, QuotesBracesAndComments) {
     EXPECT_EQ((std::vector<std::string>{a[i].knob, a[i].value, a[i].origin}), expected[i]) << i;
 }
 
+TEST(RenderSettingsFile, AByteOrderMarkBeforeTheFirstKnobIsNoPartOfIt) {
+  const std::vector<KnobAssignment> a = parsed("\xEF\xBB\xBF" "focalPlane 280\r\nmultiplier 4\r\n");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].knob, "focalPlane");
+  EXPECT_EQ(a[0].origin, "look.txt:1");
+  EXPECT_EQ(parsed("\xEF\xBB\xBF# only a comment\n").size(), 0u);
+}
+
 TEST(RenderSettingsFile, MistakesNameTheFileAndLine) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"focalPlane", "look.txt:2: knob focalPlane has no value"},

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 #include "render/NodeInstance.h"
 #include "node/KnobNames.h"
 #include "io/ContactSheet.h"
@@ -20,11 +21,6 @@
 namespace sorvel {
 
 namespace {
-
-bool failed(const std::string& problem) {
-  reportError(problem);
-  return false;
-}
 
 // One picture of the demo: the node's settings for it and its file name.
 struct DemoRender {
@@ -53,6 +49,8 @@ std::vector<DemoRender> demoRenders() {
   return {
       {"defocused", true, defocused},
       {"defocused-revealed", false, join(defocused, {knobSetting(ztKnob::revealBackground, "1")})},
+      {"defocused-cats-eyes", false,
+       join(defocused, {knobSetting(ztKnob::kCatEye, "1"), knobSetting(ztKnob::kCatEyeOnset, "0.1")})},
       {"defocused-deep", true, defocused, true},
       {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
       {"focus-matte", false, join(focus, output("Focus Matte"))},
@@ -69,17 +67,23 @@ class Demo {
   int run() {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
-    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message());
+    if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message(), kExitFileError);
     useThreads(options_.threads);
-    if (!writeScene()) return 1;
+    if (!writeScene()) return status_;
     for (const DemoRender& render : demoRenders())
-      if (!renderOne(render)) return 1;
-    return writeSheet() ? 0 : 1;
+      if (!renderOne(render)) return status_;
+    return writeSheet() ? kExitDone : status_;
   }
 
  private:
   std::string file(const char* name, const char* extension) const {
     return (dir_ / (std::string(name) + extension)).string();
+  }
+
+  // Most of what can fail here is a file that cannot be written.
+  bool failed(const std::string& problem, int status = kExitFileError) {
+    status_ = reportError(problem, status);
+    return false;
   }
 
   void tell(const std::string& line) const {
@@ -104,12 +108,12 @@ class Demo {
     tell("wrote " + file("scene", ".exr"));
     if (!writeDeepExr(file("scene-deep", ".exr"), *makeDeepDemoScene(scene), problem)) return failed(problem);
     tell("wrote " + file("scene-deep", ".exr"));
-    return writePreview(scene, "scene");
+    return writePng(scene, "scene");
   }
 
-  bool writePreview(const PlanarImage& image, const char* name) {
+  bool writePng(const PlanarImage& image, const char* name) {
     std::string problem;
-    if (!writePngPreview(file(name, ".png"), image, problem)) return failed(problem);
+    if (!writePreview(file(name, ".png"), image, problem)) return failed(problem);
     tell("wrote " + file(name, ".png"));
     return true;
   }
@@ -117,7 +121,7 @@ class Demo {
   bool renderOne(const DemoRender& render) {
     std::string problem;
     auto node = NodeInstance::make(problem);
-    if (!node) return failed(problem);
+    if (!node) return failed(problem, kExitNodeError);
     RenderSettings settings;
     (render.deep ? settings.inputs.deep : settings.inputs.image) = file(render.deep ? "scene-deep" : "scene", ".exr");
     settings.knobSettings = render.knobs;
@@ -127,9 +131,9 @@ class Demo {
     RenderJob job(node->op(), settings);
     const bool rendered = job.prepare() && job.render();
     reportWarnings(job.warnings());
-    if (!rendered) return failed(job.problem());
+    if (!rendered) return failed(job.problem(), job.failure() == RenderFailure::file ? kExitFileError : kExitNodeError);
     if (render.exr) tell("wrote " + settings.output);
-    return writePreview(keep(render.name, job.result()), render.name);
+    return writePng(keep(render.name, job.result()), render.name);
   }
 
   const PlanarImage& keep(const char* name, PlanarImage image) {
@@ -142,12 +146,17 @@ class Demo {
   static constexpr int kSheetTileWidth = 320;
 
   DemoCommandOptions options_;
+  int status_ = kExitDone;
   std::filesystem::path dir_;
   std::deque<std::pair<std::string, PlanarImage>> pictures_;  // for the contact sheet
 };
 
 }  // namespace
 
-int runDemoCommand(const DemoCommandOptions& options) { return Demo(options).run(); }
+int runDemoCommand(const DemoCommandOptions& options) {
+  stopRendersOnInterruption();
+  const int status = Demo(options).run();
+  return interruptionSignal() ? interruptedExitStatus() : status;
+}
 
 }  // namespace sorvel

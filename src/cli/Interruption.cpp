@@ -23,7 +23,10 @@ void stopRendersOnInterruption() {
   struct sigaction action {};
   action.sa_handler = onInterruption;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Past the file-size limit a write then fails, and is reported, instead of
+  // the process ending with its temporary left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int interruptionSignal() { return caught; }

@@ -5,6 +5,7 @@
 #include "host/Box.h"
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
+#include "kernels/FieldClip.h"
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
 
@@ -27,6 +28,11 @@ struct ztMatte {
   DD::Image::Channel channel = DD::Image::Chan_Black;
 };
 
+// How the background that nearer slices hide is made up: mirrored across
+// the edge, extended straight from the nearest edge pixel, or pulled and
+// pushed from the visible surface (a smooth continuation).
+enum class ztHiddenFill { Mirror, NearestEdge, PullPush };
+
 // What a defocus of one frame reads, flat or deep, fixed from opening until
 // the next validation. The bank and the slice depths are views of storage
 // the node owns.
@@ -47,4 +53,7 @@ struct ztDefocusSetup {
   DD::Image::Format format;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   bool revealBackground = false;  // extend each slice into the band nearer slices hide
+  ztHiddenFill hiddenFill = ztHiddenFill::Mirror;
+  bool splitMixedPixels = false;  // silhouette pixels spread as a near and a far part
+  ztFieldBokeh field;
 };

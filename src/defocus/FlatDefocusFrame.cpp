@@ -9,10 +9,10 @@
 
 using namespace DD::Image;
 
-std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground) {
+std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups) {
   ChannelSet values;
   for (int c = 0; c < channels; ++c) values += static_cast<Channel>(Chan_Red + c);
-  const std::size_t planes = spreadPlanes(values, chromatic, revealBackground).all().size();
+  const std::size_t planes = spreadPlanes(values, chromatic, revealBackground, clipGroups).all().size();
   return static_cast<std::uint64_t>(std::max(0, width)) * planes * sizeof(float);
 }
 
@@ -70,8 +70,11 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   if (area.empty()) return;
   const unsigned threads = std::max(1u, Thread::numCPUs);
   blocks.prepare(outputArea, values, threads);
-  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground),
+  table.prepare(setup, inputs, plan, area, spreadPlanes(values, setup, plan, setup.revealBackground),
                 gathersOfRows(blocks, setup.kernelHalfSize, *inputs.image, area));
-  if (setup.revealBackground) reveal.prepare(table, threads);
+  if (setup.revealBackground) {
+    reveal.prepare(table, threads, setup.hiddenFill, setup.splitMixedPixels);
+    if (reveal.splitsPixels()) table.editRows([this](int ry, Row& row) { reveal.editRow(ry, row); });
+  }
   prepared = true;
 }

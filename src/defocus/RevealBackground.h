@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "defocus/DefocusSetup.h"
+#include "defocus/LensEdges.h"
 #include "defocus/SpreadTable.h"
 #include "host/Box.h"
 #include "host/Row.h"
@@ -12,15 +14,18 @@
 // a near object, so a blurred object can spread only outward and stays opaque
 // inside its silhouette. Where a source pixel of a nearer slice lies within
 // its own reach of a depth edge with a farther slice, that slice gets a fill
-// pixel there: a copy of one of its own pixels mirrored across the edge, so
-// that texture runs on without a seam and no value leaves the slice's range.
-// Fill pixels are spread like source pixels, after the source row they lie
-// in, one layer at a time (a pixel near several edges fills several slices).
+// pixel there. Mirrored: a copy of one of its own pixels mirrored across the
+// edge, so that texture runs on without a seam and no value leaves the
+// slice's range; a pixel near several edges fills several slices. The other
+// fills draw edges as a lens does (see LensEdges.h): one made-up pixel of the
+// closest hidden surface, and mixed silhouette pixels split by coverage, their
+// near part an edit of the table's row. Fill pixels are spread like source
+// pixels, after the source row they lie in, one layer at a time.
 class ztRevealBackground {
  public:
   // Finds the fill of every row of the table's area from its prepared rows,
   // on `threads` threads.
-  void prepare(ztSpreadTable& table, unsigned threads);
+  void prepare(ztSpreadTable& table, unsigned threads, ztHiddenFill fill, bool splitMixedPixels);
   void clear();
   bool active() const { return !rows_.empty(); }
 
@@ -31,8 +36,15 @@ class ztRevealBackground {
   void forEachLayer(int ry, DD::Image::Row& layerRow,
                     const std::function<void(const DD::Image::Row&)>& scatter) const;
 
+  // Whether rows of the table are to be edited (the near parts of split
+  // pixels), and the edit of table row ry, once computed.
+  bool splitsPixels() const;
+  void editRow(int ry, DD::Image::Row& row) const;
+
   // Fill pixels over the whole area, for statistics.
   long fillCount() const;
+  // What the fill holds between opening and the end of the frame.
+  std::size_t bytes() const;
 
  private:
   struct Layer {
@@ -40,8 +52,15 @@ class ztRevealBackground {
     std::vector<float> values;  // plane by plane, a value per column
   };
 
+  void mirror(const AreaPixels& a, unsigned threads);
+  void drawAsALens(const AreaPixels& a, const ztSpreadPlanes& p, ztHiddenFill fill, bool splitMixedPixels,
+                   unsigned threads);
+
   DD::Image::Box area_;
   std::vector<DD::Image::Channel> planes_;  // the table's, in ascending order
   DD::Image::Channel reach_ = DD::Image::Chan_Black;
   std::vector<std::vector<Layer>> rows_;  // from the area's bottom row
+  std::vector<ztNearPartRow> nearParts_;  // likewise, columns absolute
+  std::vector<DD::Image::Channel> valuePlanes_;
+  DD::Image::Channel weights_[2] = {DD::Image::Chan_Black, DD::Image::Chan_Black};
 };

@@ -19,6 +19,13 @@ class IopInfo : public Box {
  public:
   const Format& format() const { return format_; }
   void format(const Format& f) { format_ = f; }
+  // The format at full resolution: format() itself unless the image is a
+  // proxy of a bigger one.
+  const Format& full_size_format() const { return hasFullSize_ ? fullSizeFormat_ : format_; }
+  void full_size_format(const Format& f) {
+    fullSizeFormat_ = f;
+    hasFullSize_ = true;
+  }
   const Box& box() const { return *this; }
   void setBox(const Box& b) { static_cast<Box&>(*this) = b; }
   const ChannelSet& channels() const { return channels_; }
@@ -28,6 +35,8 @@ class IopInfo : public Box {
 
  private:
   Format format_;
+  Format fullSizeFormat_;
+  bool hasFullSize_ = false;
   ChannelSet channels_;
 };
 

@@ -17,8 +17,9 @@ class LibraryModule final : public ImageLibrary {
   std::unique_ptr<ImageFile> open(const std::string& path, std::string& why) override {
     return openLibraryImageFile(path, why);
   }
-  bool write(const std::string& file, const char* format, const Picture& picture, std::string& why) override {
-    return writeLibraryPicture(file, format, picture, why);
+  bool encode(const char* format, const Picture& picture, std::vector<unsigned char>& bytes,
+              std::string& why) override {
+    return encodeLibraryPicture(format, picture, bytes, why);
   }
   bool resize(const ResizeImage& source, const ResizeImage& target, std::string& why) override {
     return resizeWithLibrary(source, target, why);

@@ -1,5 +1,8 @@
 #include "imagelib/LibraryPictureFile.h"
 
+#include "imagelib/ChannelNamesDescription.h"
+
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
@@ -29,23 +32,31 @@ bool srgbBuffer(const Picture& picture, OIIO::ImageBuf& buffer, std::string& why
 
 }  // namespace
 
-bool writeLibraryPicture(const std::string& file, const char* format, const Picture& picture, std::string& why) {
+bool encodeLibraryPicture(const char* format, const Picture& picture, std::vector<unsigned char>& bytes,
+                          std::string& why) {
   auto out = OIIO::ImageOutput::create(format);
   if (!out) {
     why = OIIO::geterror();
     return false;
   }
-  const bool bytes = !picture.bytes.empty();
-  OIIO::ImageSpec spec = pictureSpec(picture, bytes || picture.srgb ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
-  if (bytes || picture.srgb) spec.attribute("oiio:ColorSpace", "sRGB");
+  OIIO::Filesystem::IOVecOutput memory(bytes);
+  if (!out->set_ioproxy(&memory)) {
+    why = std::string("the image library cannot encode ") + format + " in memory";
+    return false;
+  }
+  const std::string name = std::string("picture.") + format;
+  const bool eightBit = !picture.bytes.empty() || picture.srgb;
+  OIIO::ImageSpec spec = pictureSpec(picture, eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+  if (eightBit) spec.attribute("oiio:ColorSpace", "sRGB");
+  if (std::string(format) == "tiff") spec.attribute("ImageDescription", channelNamesDescription(picture.channelNames));
   OIIO::ImageBuf buffer;
   bool ok = false;
-  if (bytes)
-    ok = out->open(file, spec) && out->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data());
+  if (!picture.bytes.empty())
+    ok = out->open(name, spec) && out->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data());
   else if (picture.srgb)
-    ok = srgbBuffer(picture, buffer, why) && out->open(file, spec) && buffer.write(out.get());
+    ok = srgbBuffer(picture, buffer, why) && out->open(name, spec) && buffer.write(out.get());
   else
-    ok = out->open(file, spec) && out->write_image(OIIO::TypeDesc::FLOAT, picture.floats.data());
+    ok = out->open(name, spec) && out->write_image(OIIO::TypeDesc::FLOAT, picture.floats.data());
   ok = ok && out->close();
   if (!ok && why.empty()) why = out->geterror();
   return ok;

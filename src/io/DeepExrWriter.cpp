@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "io/AtomicImageFile.h"
+#include "io/ExrFileStream.h"
 #include "io/DeepSamples.h"
 #include "io/ExrHeaderWriting.h"
 #include "io/ExrSliceOrigin.h"
@@ -53,7 +53,7 @@ DeepSamples fileSamples(const DeepPlane& plane, const FileWindows& windows) {
   return samples;
 }
 
-bool writeDeepFile(const std::string& file, const FileWindows& windows, const ChannelSet& channels,
+bool writeDeepFile(FileSink& file, const std::string& path, const FileWindows& windows, const ChannelSet& channels,
                    DeepSamples& samples, std::string& why) {
   try {
     Imf::Header header = headerFor(windows, "zips", FileMetadata{});
@@ -74,7 +74,8 @@ bool writeDeepFile(const std::string& file, const FileWindows& windows, const Ch
                                    sizeof(char*), sizeof(char*) * data.width, sizeof(float)));
       ++c;
     }
-    Imf::DeepScanLineOutputFile out(file.c_str(), header, Imf::globalThreadCount());
+    ExrFileStream stream(file, path);
+    Imf::DeepScanLineOutputFile out(stream, header, Imf::globalThreadCount());
     out.setFrameBuffer(buffer);
     out.writePixels(data.height);
     return true;
@@ -99,7 +100,7 @@ bool writeDeepExr(const std::string& path, DeepOp& image, std::string& problem) 
   DeepSamples samples = fileSamples(plane, windows);
   return writeFileAtomically(
       path,
-      [&](const std::string& file, std::string& why) { return writeDeepFile(file, windows, plane.channels(), samples, why); },
+      [&](FileSink& file, std::string& why) { return writeDeepFile(file, path, windows, plane.channels(), samples, why); },
       problem);
 }
 

@@ -1,6 +1,7 @@
 #include "io/DeepFileReader.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
@@ -102,6 +103,21 @@ bool DeepFileReader::doDeepEngine(const Box& box, const ChannelSet&, DeepPlane& 
   for (int y = box.y(); y < box.t(); ++y)
     for (int x = box.x(); x < box.r(); ++x) addPixel(y, x, fileChannels, samples, plane);
   return true;
+}
+
+long DeepFileReader::pixelsWithNonFiniteValues(const ChannelSet& channels) const {
+  std::vector<const std::vector<float>*> read;
+  for (std::size_t c = 0; c < channelOfFile_.size(); ++c)
+    if (channels.contains(channelOfFile_[c])) read.push_back(&samples_.channels[c]);
+  long count = 0;
+  for (std::int64_t p = 0; p < samples_.pixels(); ++p) {
+    const std::size_t first = samples_.firsts[p], end = first + samples_.samples(p);
+    bool finite = true;
+    for (const std::vector<float>* values : read)
+      for (std::size_t s = first; s < end && finite; ++s) finite = std::isfinite((*values)[s]);
+    count += finite ? 0 : 1;
+  }
+  return count;
 }
 
 }  // namespace sorvel

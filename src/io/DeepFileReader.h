@@ -42,6 +42,9 @@ class DeepFileReader : public DD::Image::DeepOp {
   void checkBeforeValues(DeepReadCheck check) { check_ = std::move(check); }
   // Whether that check stopped the reading.
   bool valuesRefused() const { return valuesRefused_; }
+  // Pixels with a NaN or an infinity in `channels` of any of their samples,
+  // once opened.
+  long pixelsWithNonFiniteValues(const DD::Image::ChannelSet& channels) const;
   // The attributes of the part read.
   const FileMetadata& metadata() const { return part_.attributes; }
 

@@ -38,20 +38,64 @@ bool chooseView(const std::vector<std::string>& views, const std::string& asked,
   return true;
 }
 
-void mapChannels(FlatFileLayout& layout) {
+// A channel name's dot-separated components.
+std::vector<std::string> nameParts(const std::string& name) {
+  std::vector<std::string> parts{std::string()};
+  for (char c : name) {
+    if (c == '.') parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  return parts;
+}
+
+// Under the multi-view naming of a part that has no view of its own, the
+// view a channel belongs to: "R" the default view's, "right.R" and
+// "layer.right.R" right's; empty for "layer.R", which is every view's.
+std::string channelView(const std::vector<std::string>& parts, const std::vector<std::string>& views) {
+  if (parts.size() == 1) return views.front();
+  const std::string& named = parts[parts.size() - 2];
+  return std::find(views.begin(), views.end(), named) != views.end() ? named : std::string();
+}
+
+// The part's channels that belong to the view read, by the names the view
+// gives them ("right.R" read as R for the right view); every channel when
+// the part has a view of its own or the file has none.
+std::vector<std::pair<int, std::string>> viewChannels(const PartHeader& part, const std::vector<std::string>& views,
+                                                      const std::string& view) {
+  std::vector<std::pair<int, std::string>> kept;
+  for (std::size_t c = 0; c < part.channels.size(); ++c) {
+    const std::string& name = part.channels[c].name;
+    std::vector<std::string> parts = nameParts(name);
+    const std::string own = views.empty() || !part.view.empty() ? view : channelView(parts, views);
+    if (!own.empty() && own != view) continue;
+    if (parts.size() > 1 && !own.empty() && parts[parts.size() - 2] == own) {
+      parts.erase(parts.end() - 2);
+      std::string shortName;
+      for (const std::string& p : parts) shortName += (shortName.empty() ? "" : ".") + p;
+      kept.emplace_back(static_cast<int>(c), shortName);
+    } else {
+      kept.emplace_back(static_cast<int>(c), name);
+    }
+  }
+  return kept;
+}
+
+void mapChannels(FlatFileLayout& layout, const std::vector<std::string>& views) {
+  std::vector<std::vector<std::pair<int, std::string>>> perPart;
   std::vector<std::string> names;
   for (const LayoutPart& part : layout.parts) {
-    const std::vector<std::string> own = part.header.channelNames();
-    names.insert(names.end(), own.begin(), own.end());
+    perPart.push_back(viewChannels(part.header, views, layout.view));
+    for (const auto& [index, name] : perPart.back()) names.push_back(name);
   }
   const std::vector<Channel> channels = mapFileChannels(names, false, &layout.ignored);
   std::size_t n = 0;
   for (std::size_t p = 0; p < layout.parts.size(); ++p) {
     const std::vector<FileChannel>& own = layout.parts[p].header.channels;
-    for (std::size_t c = 0; c < own.size(); ++c, ++n)
+    for (const auto& [index, name] : perPart[p]) {
       if (channels[n] != Chan_Black)
-        layout.channels.push_back(
-            LayoutChannel{p, static_cast<int>(c), channels[n], own[c].name, sampleTypeOf(own[c].type)});
+        layout.channels.push_back(LayoutChannel{p, index, channels[n], name, sampleTypeOf(own[index].type)});
+      ++n;
+    }
   }
 }
 
@@ -75,7 +119,8 @@ std::vector<std::string> fileViews(const FileHeader& header) {
 bool readFlatLayout(const FileHeader& header, const std::string& path, const std::string& view,
                     FlatFileLayout& layout, std::string& problem) {
   layout = FlatFileLayout{};
-  if (!chooseView(fileViews(header), view, path, layout.view, problem)) return false;
+  const std::vector<std::string> views = fileViews(header);
+  if (!chooseView(views, view, path, layout.view, problem)) return false;
   for (std::size_t p = 0; p < header.parts.size(); ++p) {
     LayoutPart part{static_cast<int>(p), header.parts[p]};
     if (!part.header.deep && belongsTo(part, layout.view)) layout.parts.push_back(std::move(part));
@@ -97,7 +142,7 @@ bool readFlatLayout(const FileHeader& header, const std::string& path, const std
   layout.origin = displayOrigin(first.windows);
   layout.metadata = first.attributes;
   if (!layout.view.empty()) layout.metadata.setString("view", layout.view);
-  mapChannels(layout);
+  mapChannels(layout, views);
   return true;
 }
 

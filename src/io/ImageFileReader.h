@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace sorvel {
 struct FlatReadOptions {
   std::string view;
   double proxyScale = 1.0;
+};
+
+// How a depth file's values become depths: each value as read (an integer
+// file's as the image library gives them, 0 to 1) times `scale` plus
+// `offset`; a pixel whose value is `none` has no depth and reads infinitely
+// far.
+struct DepthMapping {
+  double scale = 1.0;
+  double offset = 0.0;
+  std::optional<double> none;
+
+  bool changesValues() const { return scale != 1.0 || offset != 0.0 || none.has_value(); }
 };
 
 // What reading a flat file takes: the pixels kept once read, and the most
@@ -41,11 +54,14 @@ class ImageFileReader : public DD::Image::Iop {
   // (empty: Z), read with the same view and proxy scale. The files' formats
   // must match; each repeats its own edges beyond its box. False (and the
   // problem set) when the file or channel cannot be used.
-  bool takeDepthFrom(const std::string& path, const std::string& channel);
+  bool takeDepthFrom(const std::string& path, const std::string& channel, const DepthMapping& mapping = {});
 
   const std::string& path() const { return path_; }
   // Why the header could not be read; empty when it could.
   const std::string& problem() const { return problem_; }
+  // Whether that is a depth file without the channel asked of it: a wrong
+  // argument more than a bad file.
+  bool lacksDepthChannel() const { return lacksDepthChannel_; }
   // Where the file's display window starts; the host's format starts at (0, 0).
   const DisplayOrigin& displayOrigin() const { return origin_; }
   // The file's name of each channel the image has, and its stored type.
@@ -76,10 +92,12 @@ class ImageFileReader : public DD::Image::Iop {
   std::string path_;
   FlatReadOptions options_;
   std::string problem_;
+  bool lacksDepthChannel_ = false;
   std::vector<std::string> notes_;  // warnings found with the header
   FlatFileLayout layout_;
   std::unique_ptr<ImageFileReader> depthFile_;
   std::string depthName_;  // the depth file's channel taken as Z
+  DepthMapping depthMapping_;
   SampleType depthType_ = SampleType::Float;
   PlanarImage image_;
   DisplayOrigin origin_;

@@ -36,8 +36,11 @@ class ImageLibrary {
   virtual ~ImageLibrary() = default;
   virtual void useThreads(int threads) = 0;
   virtual std::unique_ptr<ImageFile> open(const std::string& path, std::string& why) = 0;
-  // `format` as the library names it: "png", "tiff", "jpeg".
-  virtual bool write(const std::string& file, const char* format, const Picture& picture, std::string& why) = 0;
+  // The picture as the bytes of a file in `format` ("png", "tiff", "jpeg"),
+  // encoded in memory: the library never meets the disk, whose errors some
+  // of its encoders neither report nor survive.
+  virtual bool encode(const char* format, const Picture& picture, std::vector<unsigned char>& bytes,
+                      std::string& why) = 0;
   // Resamples `source` onto `target` (its format mapped onto the target's) with a box filter.
   virtual bool resize(const ResizeImage& source, const ResizeImage& target, std::string& why) = 0;
 };

@@ -74,7 +74,8 @@ Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& show
   picture.width = format.w();
   picture.height = format.h();
   for (Channel z : shown) picture.channelNames.push_back(fileName(image, z));
-  picture.alphaChannel = shown.size() == 4 && shown[3] == Chan_Alpha ? 3 : -1;
+  const auto alpha = std::find(shown.begin(), shown.end(), Chan_Alpha);
+  picture.alphaChannel = alpha == shown.end() ? -1 : static_cast<int>(alpha - shown.begin());
   picture.srgb = srgb;
   picture.floats.resize(static_cast<std::size_t>(format.w()) * format.h() * nch);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
@@ -86,27 +87,34 @@ Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& show
   return picture;
 }
 
-bool writeConverted(const std::string& path, OutputFormat format, const PlanarImage& image, std::string& problem) {
+bool convertedFileToWrite(const std::string& path, OutputFormat format, const PlanarImage& image, FileToWrite& file,
+                          std::string& problem) {
   if (image.planes().empty() || image.format().empty()) {
     problem = "cannot write '" + path + "': the image has no channels or an empty format";
     return false;
   }
   const Conversion conversion = conversionFor(format);
-  return writePicture(path, conversion.formatName,
-                      formatPicture(image, shownChannels(image, conversion), conversion.srgb), problem);
+  return pictureFileToWrite(path, conversion.formatName,
+                            formatPicture(image, shownChannels(image, conversion), conversion.srgb), file, problem);
 }
 
 }  // namespace
 
-bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
-                    std::string& problem) {
+bool imageFileToWrite(const std::string& path, const PlanarImage& image, const ExrOptions& options, FileToWrite& file,
+                      std::string& problem) {
   const std::optional<OutputFormat> format = outputFormatFor(path);
   if (!format) {
     problem = unknownOutputFormat(path);
     return false;
   }
-  if (*format == OutputFormat::Exr) return writeExr(path, image, options, problem);
-  return writeConverted(path, *format, image, problem);
+  if (*format == OutputFormat::Exr) return exrFileToWrite(path, image, options, file, problem);
+  return convertedFileToWrite(path, *format, image, file, problem);
+}
+
+bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
+                    std::string& problem) {
+  FileToWrite file;
+  return imageFileToWrite(path, image, options, file, problem) && writeFilesAtomically({file}, problem);
 }
 
 }  // namespace sorvel

@@ -23,5 +23,9 @@ std::string unknownOutputFormat(const std::string& path);
 // with edges repeated outside the box. False with a message naming the file.
 bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
                     std::string& problem);
+// The same as a file for writeFilesAtomically, which must run while `image`
+// and `options` live.
+bool imageFileToWrite(const std::string& path, const PlanarImage& image, const ExrOptions& options, FileToWrite& file,
+                      std::string& problem);
 
 }  // namespace sorvel

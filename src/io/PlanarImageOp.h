@@ -14,6 +14,7 @@ class PlanarImageOp : public DD::Image::Iop {
 
   void engine(int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out) override;
   const float* lentRow(int y, DD::Image::Channel z) const override { return image_.channelRow(z, y); }
+  const PlanarImage& image() const { return image_; }
 
  protected:
   void _validate(bool for_real) override;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Thread.h"
+#include "io/OutputFormat.h"
 #include "io/PictureFile.h"
 #include "support/ParallelFor.h"
 
@@ -28,7 +29,15 @@ std::array<Channel, 3> previewChannels(const PlanarImage& image) {
   return {grey, grey, grey};
 }
 
-bool writePngPreview(const std::string& path, const PlanarImage& image, std::string& problem) {
+std::string previewFormatProblem(const std::string& path) {
+  const std::optional<OutputFormat> format = outputFormatFor(path);
+  if (format == OutputFormat::Png || format == OutputFormat::Jpeg) return {};
+  return "the preview '" + path + "' is an 8-bit sRGB picture: name it .png, .jpg or .jpeg";
+}
+
+bool previewFileToWrite(const std::string& path, const PlanarImage& image, FileToWrite& file, std::string& problem) {
+  problem = previewFormatProblem(path);
+  if (!problem.empty()) return false;
   const Format& format = image.format();
   if (format.empty()) {
     problem = "cannot write '" + path + "': the image has an empty format";
@@ -47,7 +56,13 @@ bool writePngPreview(const std::string& path, const PlanarImage& image, std::str
     for (int i = 0; i < format.w(); ++i)
       for (int c = 0; c < 3; ++c) dst[i * 3 + c] = srgbByte(image.at(format.x() + i, y, shown[c]));
   });
-  return writePicture(path, "png", picture, problem);
+  const char* library = outputFormatFor(path) == OutputFormat::Png ? "png" : "jpeg";
+  return pictureFileToWrite(path, library, picture, file, problem);
+}
+
+bool writePreview(const std::string& path, const PlanarImage& image, std::string& problem) {
+  FileToWrite file;
+  return previewFileToWrite(path, image, file, problem) && writeFilesAtomically({file}, problem);
 }
 
 }  // namespace sorvel

@@ -5,6 +5,12 @@
 // Catmull-Rom interpolation, shared by every kernel resampling so that a
 // kernel image and the bank kernels made from it are filtered alike.
 
+// A kernel weight is light spread and, in the compositing, coverage: the
+// cubic's dip below 0 beside a hard edge would spread negative light, and
+// where the weights reaching a pixel cancel to about 0, the colour divided by
+// them is anything. The dip (and a NaN) is cut to 0.
+inline float kernelWeight(float interpolated) { return interpolated > 0.0f ? interpolated : 0.0f; }
+
 // The cubic through p0..p3 at fraction t between p1 and p2.
 inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
   return p1 + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));

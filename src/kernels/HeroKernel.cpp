@@ -74,7 +74,11 @@ void sampleKernelImage(const ztKernelShape& s, Iop& image, ztChannelFloatBuffer&
   for (Channel z : s.processChannels) {
     const bool substitute = s.missingKernelChannel != Chan_Black && !image.channels().contains(z);
     const Channel source = substitute ? s.missingKernelChannel : z;
-    auto pixel = [&](int column, int row) { return image.at(column + kx, row + ky, source); };
+    // A NaN or an infinity would poison the whole kernel's sum; it is no light.
+    auto pixel = [&](int column, int row) {
+      const float value = image.at(column + kx, row + ky, source);
+      return std::isfinite(value) ? value : 0.0f;
+    };
     float* plane = hero.plane(z);
     for (int j = 0; j < n; ++j) {
       const float py = (static_cast<float>(j) + 0.5f) * sy;
@@ -84,7 +88,7 @@ void sampleKernelImage(const ztKernelShape& s, Iop& image, ztChannelFloatBuffer&
         const float px = (static_cast<float>(i) + 0.5f) * sx;
         const int ix = static_cast<int>(px);
         const float fx = px - static_cast<float>(ix);
-        plane[j * n + i] = catmullRomBicubic(ix, iy, fx, fy, kw, kh, pixel);
+        plane[j * n + i] = kernelWeight(catmullRomBicubic(ix, iy, fx, fy, kw, kh, pixel));
       }
     }
   }

@@ -37,8 +37,8 @@ void interpolateDown(const float* hero, int width, int height, Tap row, float* a
 
 float interpolateAcross(const float* across, int width, Tap column) {
   const int c = column.index;
-  return catmullRom(across[c - 1], across[c], across[std::min(c + 1, width - 1)], across[std::min(c + 2, width - 1)],
-                    column.fraction);
+  return kernelWeight(catmullRom(across[c - 1], across[c], across[std::min(c + 1, width - 1)],
+                                 across[std::min(c + 2, width - 1)], column.fraction));
 }
 
 // An earlier channel of `channels` whose hero plane holds the same bits as

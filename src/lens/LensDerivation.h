@@ -17,7 +17,8 @@ void deriveFocusRegion(ztLens& lens);
 // f / (D - f) * f / N in mm, D the focal plane in mm.
 float lensFactor(const ztLens& lens);
 
-// Every derived value of `lens` for a frame of `format` seen at `proxyScale`.
+// Every derived value of `lens` for a frame whose full-size format is
+// `format`, seen at `proxyScale`.
 void deriveLens(ztLens& lens, const DD::Image::Format& format, float proxyScale);
 
 // The corrective slice knobs.

@@ -27,13 +27,15 @@ std::uint64_t heldSourceRows(const ztRenderMemoryInputs& in) {
   return std::min(rows, 2 * half + ztRowBlocks::kLines + 2 * ztRowBlocks::kLines * std::uint64_t{in.threads});
 }
 
+int clipGroups(const ztRenderMemoryInputs& in) { return in.fieldClipping ? in.kernelGroups : 0; }
+
 void addSpreadTables(const ztRenderMemoryInputs& in, int span, std::vector<ztRenderMemoryPart>& parts) {
   const std::uint64_t half = u64(in.kernelSize / 2), held = heldSourceRows(in);
   if (in.deepRegions == 0) {
     // The background is found from every row of the table at once.
     const std::uint64_t rows = in.revealBackground ? u64(in.output.h()) + 2 * half : held;
-    parts.push_back({"spread table rows",
-                     rows * spreadTableRowBytes(span, in.spreadChannels, in.chromatic, in.revealBackground)});
+    parts.push_back({"spread table rows", rows * spreadTableRowBytes(span, in.spreadChannels, in.chromatic,
+                                                                     in.revealBackground, clipGroups(in))});
     if (in.revealBackground)
       parts.push_back({"revealed background",
                        revealedBackgroundBytes(span, static_cast<int>(u64(in.output.h()) + 2 * half), in.spreadChannels)});
@@ -44,7 +46,7 @@ void addSpreadTables(const ztRenderMemoryInputs& in, int span, std::vector<ztRen
   // An entry per merged sample and one for each pixel's transparent remainder.
   const std::uint64_t entriesPerRow = (in.deepSamples + in.deepPixels) / rows * u64(span) / width;
   parts.push_back({"deep spread table rows", u64(in.deepRegions) * held * entriesPerRow *
-                                                 deepSpreadEntryBytes(in.spreadChannels, in.chromatic)});
+                                                 deepSpreadEntryBytes(in.spreadChannels, in.chromatic, clipGroups(in))});
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ ztRenderMemoryInputs renderMemoryInputs(ztSorvel& node, unsigned threads, bool k
   in.kernelGroups = s.kernelType == kKernelInput ? in.spreadChannels
                     : in.chromatic               ? std::min(in.spreadChannels, int{kChromaticClassCount})
                                                  : 1;
-  in.revealBackground = s.revealBackground;
+  in.revealBackground = s.revealBackground || s.lensEdges;
+  in.fieldClipping = node.fieldBokeh().active();
   in.slices = std::max(1, s.correctiveSlices);
   const bool deep = node.node_input(kInputDeep) != nullptr;
   in.deepRegions = !deep ? 0 : !s.integrateFrontAndBackSeperately ? 1 : s.focusOutput == kFocusBoth ? 2 : 1;
@@ -77,7 +80,7 @@ std::vector<ztRenderMemoryPart> renderMemoryParts(const ztRenderMemoryInputs& in
   const int span = in.output.w() + 2 * (in.kernelSize / 2);
   parts.push_back({"kernel bank",
                    kernelBankBytes(in.kernelSize, in.spreadChannels) + heroKernelBytes(in.kernelSize, in.spreadChannels) +
-                       spreadPlanBytes(in.kernelSize, in.kernelGroups),
+                       spreadPlanBytes(in.kernelSize, in.kernelGroups, in.fieldClipping),
                    true});
   addSpreadTables(in, span, parts);
   parts.push_back({"accumulators of " + std::to_string(in.threads) + " threads",

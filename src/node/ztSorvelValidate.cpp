@@ -62,7 +62,9 @@ void deriveFocusAndLensValues(ztSorvel& node, const CameraOp* camera) {
   const ztSorvelSettings& s = node.settings;
   ztLens lens = panelLens(s);
   if (camera) useCameraLens(*camera, lens);
-  deriveLens(lens, node.format(), static_cast<float>(node.uiContext()[0]));
+  // The film back spans the full-size frame: at a proxy scale the blur
+  // shrinks once, by proxyScale, not again through pixelsPerMm.
+  deriveLens(lens, node.info().full_size_format(), static_cast<float>(node.uiContext()[0]));
   node.lens = lens;
   const ztSliceControls slices{s.correctiveSlices, s.overrideNearAndFarForSlices,
                                {s.depthSlicesNearAndFar[0], s.depthSlicesNearAndFar[1]}};

@@ -22,13 +22,22 @@ struct FileRenderCall {
 };
 
 // Python's names for the render's options, in messages.
-OptionNames fileOptionNames();
+OptionNames pythonOptionNames();
 
 // The keyword arguments render_file takes as options, each read into `call`
 // (None leaves an option at its default); every other keyword is a knob.
 // Raises TypeError or ValueError naming the argument whose value does not
 // fit.
 void readFileOptions(const pybind11::kwargs& arguments, FileRenderCall& call);
-std::vector<std::string> fileOptionKeywords();
+
+// A keyword argument that is an option, not a knob, and the Python type it
+// takes as the package's stub writes it.
+struct KeywordOption {
+  std::string keyword;
+  std::string type;
+};
+std::vector<KeywordOption> fileKeywordOptions();
+// The keywords alone.
+std::vector<std::string> keywordsOf(const std::vector<KeywordOption>& options);
 
 }  // namespace sorvel::python

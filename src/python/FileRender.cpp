@@ -1,9 +1,7 @@
 #include "python/FileRender.h"
 
-#include <algorithm>
-
 #include "python/RenderErrors.h"
-#include "python/RenderLock.h"
+#include "python/Warnings.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
 #include "render/NodeInstance.h"
@@ -55,11 +53,6 @@ std::vector<Frame> framesOf(const FileRenderCall& call, std::vector<std::string>
   if (!selection.problem.empty()) raise(selection.failure, selection.problem);
   warnings = std::move(selection.skipped);
   return std::move(selection.frames);
-}
-
-void addOnce(std::vector<std::string>& warnings, const std::vector<std::string>& more) {
-  for (const std::string& warning : more)
-    if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
 }
 
 FrameFigures figuresOf(const Frame& frame, const FrameRender& render) {
@@ -115,7 +108,6 @@ class FileRenderRun {
 }  // namespace
 
 FileRenderResult renderFile(FileRenderCall call, const std::vector<KnobText>& knobs) {
-  const std::lock_guard<std::mutex> turn(renderLock());
   applyKnobs(makeNode()->op(), knobs);
   RenderSettings& settings = call.settings;
   settings.fileKnobs = fileKnobs(call);

@@ -39,7 +39,8 @@ std::vector<KnobText> knobTexts(const py::kwargs& arguments, const std::vector<s
   return knobs;
 }
 
-void applyKnobs(DD::Image::Op& node, const std::vector<KnobText>& knobs) {
+std::vector<std::string> applyKnobs(DD::Image::Op& node, const std::vector<KnobText>& knobs) {
+  std::vector<std::string> clampNotes;
   for (const auto& [name, value] : knobs) {
     const DD::Image::Knob* knob = node.knob(name.c_str());
     if (!knob || knob->storage() == DD::Image::NoStore) {
@@ -49,7 +50,9 @@ void applyKnobs(DD::Image::Op& node, const std::vector<KnobText>& knobs) {
     }
     std::string problem, clamped;
     if (!applyKnobAssignment(node, {name, value, excerpt(name + "=" + value)}, problem, clamped)) throw BadValue(problem);
+    if (!clamped.empty()) clampNotes.push_back(clamped);
   }
+  return clampNotes;
 }
 
 }  // namespace sorvel::python

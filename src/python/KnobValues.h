@@ -23,9 +23,9 @@ std::string knobText(const std::string& knob, const pybind11::handle& value);
 // out the keywords in `options`.
 std::vector<KnobText> knobTexts(const pybind11::kwargs& arguments, const std::vector<std::string>& options);
 
-// Sets each knob through the node's panel, as `--set` does. Raises
+// Sets each knob through the node's panel, as the command does. Raises
 // UnknownKnob for a name the panel lacks and BadValue for a value its knob
-// refuses.
-void applyKnobs(DD::Image::Op& node, const std::vector<KnobText>& knobs);
+// refuses; returns a note for each value a forced range clamped.
+std::vector<std::string> applyKnobs(DD::Image::Op& node, const std::vector<KnobText>& knobs);
 
 }  // namespace sorvel::python

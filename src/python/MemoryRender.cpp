@@ -3,9 +3,12 @@
 #include "render/NodeInstance.h"
 #include "io/PlanarImageOp.h"
 #include "node/InputNumbers.h"
+#include "python/FileOptions.h"
 #include "python/RenderErrors.h"
-#include "python/RenderLock.h"
+#include "python/Warnings.h"
+#include "render/NonFiniteColour.h"
 #include "render/RenderDriver.h"
+#include "render/SetupWarnings.h"
 
 namespace sorvel::python {
 
@@ -23,14 +26,15 @@ PlanarImage blackImageFor(const DeepOp& deep) {
   return black;
 }
 
-std::unique_ptr<Op> imageOp(std::optional<PlanarImage>& image) {
+std::unique_ptr<PlanarImageOp> imageOp(std::optional<PlanarImage>& image) {
   return image ? std::make_unique<PlanarImageOp>(std::move(*image)) : nullptr;
 }
 
 // The operators of the inputs, connected to the node while it lives.
 class ConnectedInputs {
  public:
-  ConnectedInputs(Iop& node, MemoryInputs& inputs) : node_(node), deep_(std::move(inputs.deep)) {
+  ConnectedInputs(Iop& node, MemoryInputs& inputs)
+      : node_(node), deep_(std::move(inputs.deep)), imageGiven_(inputs.image.has_value()) {
     if (!inputs.image && deep_) inputs.image = blackImageFor(*deep_);
     image_ = imageOp(inputs.image);
     kernel_ = imageOp(inputs.kernel);
@@ -51,6 +55,11 @@ class ConnectedInputs {
       if (entry.second) entry.second->open();
   }
 
+  // Of input 0's image given in memory, once the node is validated.
+  long pixelsWithNonFiniteColour() const {
+    return imageGiven_ ? sorvel::pixelsWithNonFiniteColour(node_, image_->image()) : 0;
+  }
+
  private:
   std::vector<std::pair<int, Op*>> operators() const {
     return {{kInputImage, image_.get()}, {kInputKernel, kernel_.get()}, {kInputCamera, camera_.get()},
@@ -59,7 +68,8 @@ class ConnectedInputs {
 
   Iop& node_;
   std::unique_ptr<DeepOp> deep_;
-  std::unique_ptr<Op> image_, kernel_, mattes_;
+  bool imageGiven_;
+  std::unique_ptr<PlanarImageOp> image_, kernel_, mattes_;
   std::unique_ptr<ValueCamera> camera_;
 };
 
@@ -70,39 +80,42 @@ void stopOnError(const Op& node) {
 
 }  // namespace
 
-std::vector<Channel> imageChannels(const MemoryInputs& inputs) {
-  if (!inputs.image) return {std::begin(kRgba), std::end(kRgba)};
-  std::vector<Channel> channels;
-  for (const ImagePlane& p : inputs.image->planes()) channels.push_back(p.channel);
+std::vector<NamedChannel> imageChannels(const MemoryInputs& inputs) {
+  std::vector<NamedChannel> channels;
+  if (!inputs.image)
+    for (Channel z : kRgba) channels.push_back(NamedChannel{z, getName(z)});
+  else
+    for (const ImagePlane& p : inputs.image->planes()) channels.push_back(NamedChannel{p.channel, p.name});
   return channels;
 }
 
 MemoryResult renderInMemory(MemoryInputs inputs, const std::vector<KnobText>& knobs,
-                            const std::vector<Channel>& channels, unsigned threads) {
-  const std::lock_guard<std::mutex> turn(renderLock());
+                            const std::vector<NamedChannel>& channels, unsigned threads) {
   std::string problem;
   auto instance = NodeInstance::make(problem);
   if (!instance) throw NodeProblem(problem);
   Iop& node = instance->op();
+  const bool kernel = inputs.kernel.has_value(), camera = inputs.camera.has_value();
   ConnectedInputs connected(node, inputs);
-  applyKnobs(node, knobs);
+  MemoryResult result;
+  result.warnings = applyKnobs(node, knobs);
   useThreads(threads);
   node.validate(true);
   stopOnError(node);
+  addOnce(result.warnings, setupWarnings(node, kernel ? std::optional<std::string>("") : std::nullopt, camera,
+                                         pythonOptionNames()));
+  if (const long count = connected.pixelsWithNonFiniteColour())
+    addOnce(result.warnings, {nonFiniteColourWarning(count, "rgba")});
   ChannelSet wanted;
-  std::vector<NamedChannel> named;
-  for (Channel z : channels) {
-    wanted += z;
-    named.push_back(NamedChannel{z, getName(z)});
-  }
+  for (const NamedChannel& c : channels) wanted += c.channel;
   node.request(node.info().box(), wanted, 1);
   connected.open();
   stopOnError(node);
   node.open();
   stopOnError(node);
-  MemoryResult result{renderRows(node, named, threads), {}};
+  result.image = renderRows(node, channels, threads);
   stopOnError(node);
-  result.warnings = collectMessages(node).warnings;
+  addOnce(result.warnings, collectMessages(node).warnings);
   return result;
 }
 

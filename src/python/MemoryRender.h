@@ -9,6 +9,7 @@
 #include "host/DeepOp.h"
 #include "io/PlanarImage.h"
 #include "python/KnobValues.h"
+#include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
 
 namespace sorvel::python {
@@ -24,6 +25,8 @@ struct MemoryInputs {
 
 struct MemoryResult {
   PlanarImage image;  // the node's output box, `channels` of it
+  // As the command gives them: clamped values, settings left unused,
+  // non-finite colour, the node's own; each once.
   std::vector<std::string> warnings;
 };
 
@@ -32,10 +35,10 @@ struct MemoryResult {
 // Python object, so it runs with the interpreter lock released. Raises the
 // errors of RenderErrors.h.
 MemoryResult renderInMemory(MemoryInputs inputs, const std::vector<KnobText>& knobs,
-                            const std::vector<DD::Image::Channel>& channels, unsigned threads);
+                            const std::vector<NamedChannel>& channels, unsigned threads);
 
-// The channels input 0 gives the render: the image's, or RGBA when only a
-// deep image is given.
-std::vector<DD::Image::Channel> imageChannels(const MemoryInputs& inputs);
+// The channels input 0 gives the render, under their names: the image's, or
+// RGBA when only a deep image is given.
+std::vector<NamedChannel> imageChannels(const MemoryInputs& inputs);
 
 }  // namespace sorvel::python

@@ -6,6 +6,7 @@
 
 #include "io/DeepFileReader.h"
 #include "io/FileChannels.h"
+#include "python/ArrayImages.h"
 #include "python/DeepImageBuf.h"
 #include "python/KnobValues.h"
 #include "python/RenderErrors.h"
@@ -36,7 +37,7 @@ std::string path(const py::handle& value, const std::string& argument) {
   try {
     return py::str(os.attr("fspath")(value));
   } catch (const py::error_already_set&) {
-    throw py::type_error(argument + ": expected a file name, got " + reprText(value));
+    throw BadType(argument + ": expected a file name, got " + reprText(value));
   }
 }
 
@@ -49,18 +50,18 @@ std::vector<std::string> paths(const py::handle& value, const std::string& argum
 
 std::vector<std::string> names(const py::handle& value, const std::string& argument) {
   if (py::isinstance<py::str>(value) || !py::isinstance<py::sequence>(value))
-    throw py::type_error(argument + ": expected a list of names such as ['R', 'G', 'B', 'A'], got " + reprText(value));
+    throw BadType(argument + ": expected a list of names such as ['R', 'G', 'B', 'A'], got " + reprText(value));
   try {
     return value.cast<std::vector<std::string>>();
   } catch (const py::cast_error&) {
-    throw py::type_error(argument + ": expected a list of names such as ['R', 'G', 'B', 'A'], got " + reprText(value));
+    throw BadType(argument + ": expected a list of names such as ['R', 'G', 'B', 'A'], got " + reprText(value));
   }
 }
 
 long long wholeNumber(const py::handle& value, const std::string& argument, long long least, long long most) {
   // numpy's integers too, which are no Python int
   if (py::isinstance<py::bool_>(value) || !PyIndex_Check(value.ptr()))
-    throw py::type_error(argument + ": expected a whole number, got " + reprText(value));
+    throw BadType(argument + ": expected a whole number, got " + reprText(value));
   const py::int_ whole = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
   if (!whole) throw py::error_already_set();
   const double n = whole.cast<double>();
@@ -71,12 +72,12 @@ long long wholeNumber(const py::handle& value, const std::string& argument, long
 }
 
 double number(const py::handle& value, const std::string& argument) {
-  if (!isNumber(value)) throw py::type_error(argument + ": expected a number, got " + reprText(value));
+  if (!isNumber(value)) throw BadType(argument + ": expected a number, got " + reprText(value));
   return value.cast<double>();
 }
 
 std::string text(const py::handle& value, const std::string& argument) {
-  if (!py::isinstance<py::str>(value)) throw py::type_error(argument + ": expected a str, got " + reprText(value));
+  if (!py::isinstance<py::str>(value)) throw BadType(argument + ": expected a str, got " + reprText(value));
   return value.cast<std::string>();
 }
 
@@ -93,7 +94,7 @@ unsigned threads(const py::handle& value) {
 
 CameraValues camera(const py::handle& value) {
   if (!py::isinstance<py::dict>(value))
-    throw py::type_error("camera: expected dict(focal=..., haperture=..., vaperture=..., focus=..., fstop=...)");
+    throw BadType("camera: expected dict(focal=..., haperture=..., vaperture=..., focus=..., fstop=...)");
   std::vector<std::string> parts;
   for (const auto& [key, item] : py::reinterpret_borrow<py::dict>(value)) {
     const std::string name = py::str(key);
@@ -108,7 +109,7 @@ CameraValues camera(const py::handle& value) {
 std::string frames(const py::handle& value) {
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
   if (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value)) return py::str(value);
-  throw py::type_error("frames: expected a frame list such as '1-10' or a frame number, got " + reprText(value));
+  throw BadType("frames: expected a frame list such as '1-10' or a frame number, got " + reprText(value));
 }
 
 unsigned threadsOption(const py::kwargs& options) {
@@ -127,7 +128,7 @@ std::vector<std::string> namesOption(const py::kwargs& options, const char* name
 std::unique_ptr<DD::Image::DeepOp> deepOption(const py::kwargs& options) {
   if (!hasOption(options, "deep")) return nullptr;
   const py::handle deep = options["deep"];
-  if (py::isinstance<OIIO::ImageBuf>(deep)) return deepOpOf(deep.cast<OIIO::ImageBuf&>(), "deep");
+  if (isImageBuf(deep)) return deepOpOf(deep, "deep");
   auto reader = std::make_unique<DeepFileReader>(path(deep, "deep"));
   if (!reader->problem().empty()) throw FileProblem(reader->problem());
   return reader;

@@ -1,16 +1,20 @@
+#include <algorithm>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "render/NodeInstance.h"
+#include "io/FileChannels.h"
+#include "io/OutputFormat.h"
 #include "python/ArrayImages.h"
 #include "python/FileInfo.h"
-#include "io/OutputFormat.h"
 #include "python/FileRender.h"
 #include "python/KnobPanel.h"
 #include "python/MemoryRender.h"
 #include "python/RenderArguments.h"
 #include "python/RenderErrors.h"
+#include "render/ChangedKnobs.h"
+#include "render/NodeInstance.h"
 
 namespace py = pybind11;
 
@@ -18,7 +22,15 @@ namespace sorvel::python {
 
 namespace {
 
-const std::vector<std::string> kRenderOptions{"kernel", "mattes", "camera", "deep", "channels", "threads"};
+// sorvel.render's keywords that are no knobs, with the types they take.
+const std::vector<KeywordOption> kRenderOptions{
+    {"kernel", "Image"},
+    {"mattes", "Mapping[str, Image] | OpenImageIO.ImageBuf"},
+    {"camera", "Mapping[str, float]"},
+    {"deep", "Path | OpenImageIO.ImageBuf"},
+    {"channels", "Sequence[str]"},
+    {"threads", "int"},
+};
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
@@ -27,47 +39,78 @@ void warn(const std::vector<std::string>& warnings) {
 
 std::optional<PlanarImage> imageOption(const py::kwargs& options, const char* name) {
   if (!hasOption(options, name)) return std::nullopt;
+  const HandedImage handed = handedImage(options[name], name);
   ArrayImage image;
-  image.add(options[name], defaultChannelNames(options[name], name), name);
+  image.add(handed, channelNames(handed, {}, name), name);
   return image.take();
 }
 
-// mattes={"name": H x W array, ...}
-std::optional<PlanarImage> mattesOption(const py::kwargs& options) {
+// One channel of an image: an ImageBuf's Z when it has several.
+HandedImage oneChannel(HandedImage image, const std::string& argument) {
+  if (!image.buffer || image.names.size() < 2) return image;
+  const auto z = std::find(image.names.begin(), image.names.end(), "Z");
+  if (z == image.names.end())
+    throw BadValue(argument + ": the ImageBuf has no channel Z (its channels: " + joinNames(image.names) + ")");
+  const py::ssize_t c = z - image.names.begin();
+  image.pixels = py::array_t<float>(image.pixels[py::make_tuple(py::ellipsis(), py::slice(c, c + 1, 1))]);
+  image.names = {"Z"};
+  return image;
+}
+
+// mattes={"name": H x W array or ImageBuf, ...}, or an ImageBuf of named
+// channels; the windows of the image they modulate.
+std::optional<PlanarImage> mattesOption(const py::kwargs& options, const std::optional<HandedImage>& rgba) {
   if (!hasOption(options, "mattes")) return std::nullopt;
-  if (!py::isinstance<py::dict>(options["mattes"]))
-    throw py::type_error("mattes: expected a dict of channel name to H x W array, e.g. {'matte.A': array}");
+  const py::handle mattes = options["mattes"];
   ArrayImage image;
-  for (const auto& [name, array] : py::reinterpret_borrow<py::dict>(options["mattes"]))
-    image.add(array, {py::str(name)}, "mattes['" + std::string(py::str(name)) + "']");
+  if (rgba) image.expectWindows(rgba->windows, "rgba");
+  if (py::isinstance<py::dict>(mattes)) {
+    for (const auto& [name, matte] : py::reinterpret_borrow<py::dict>(mattes)) {
+      const std::string argument = "mattes['" + std::string(py::str(name)) + "']";
+      image.add(handedImage(matte, argument), {py::str(name)}, argument);
+    }
+  } else {
+    const HandedImage handed = handedImage(mattes, "mattes");
+    if (!handed.buffer)
+      throw BadType("mattes: expected a dict of channel name to H x W array, e.g. {'matte.A': array}, or an "
+                    "ImageBuf");
+    image.add(handed, handed.names, "mattes");
+  }
   if (image.empty()) return std::nullopt;
   return image.take();
 }
 
-std::optional<PlanarImage> inputImage(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
-  if (rgba.is_none() && depth.is_none()) {
+std::optional<PlanarImage> inputImage(const std::optional<HandedImage>& rgba, const py::object& depth,
+                                      const py::kwargs& options) {
+  if (!rgba && depth.is_none()) {
     if (!hasOption(options, "deep")) throw BadValue("nothing to render: give rgba and depth (or deep=)");
     return std::nullopt;
   }
-  if (rgba.is_none()) throw BadValue("depth without rgba: give the image too");
+  if (!rgba) throw BadValue("depth without rgba: give the image too");
+  if (rgba->buffer && hasOption(options, "channels"))
+    throw BadValue("channels: an ImageBuf names its own channels (" + joinNames(rgba->names) + ")");
   ArrayImage image;
-  image.add(rgba, hasOption(options, "channels") ? namesOption(options, "channels") : defaultChannelNames(rgba, "rgba"),
-            "rgba");
-  if (!depth.is_none()) image.add(depth, {"Z"}, "depth");
-  else if (!hasOption(options, "deep")) throw BadValue("depth is needed (an H x W array), unless deep= is given");
+  const std::vector<std::string> names = channelNames(*rgba, namesOption(options, "channels"), "rgba");
+  image.add(*rgba, names, "rgba");
+  const bool ownDepth = std::find(names.begin(), names.end(), "Z") != names.end();
+  if (!depth.is_none()) image.add(oneChannel(handedImage(depth, "depth"), "depth"), {"Z"}, "depth");
+  else if (!ownDepth && !hasOption(options, "deep"))
+    throw BadValue("depth is needed (an H x W array), unless deep= is given");
   return image.take();
 }
 
-py::array_t<float> render(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+py::object render(const py::object& rgba, const py::object& depth, const py::kwargs& options) {
+  const std::optional<HandedImage> image = rgba.is_none() ? std::nullopt : std::optional(handedImage(rgba, "rgba"));
   MemoryInputs inputs;
-  inputs.image = inputImage(rgba, depth, options);
+  inputs.image = inputImage(image, depth, options);
   inputs.kernel = imageOption(options, "kernel");
-  inputs.mattes = mattesOption(options);
+  inputs.mattes = mattesOption(options, image);
   inputs.camera = cameraOption(options);
   inputs.deep = deepOption(options);
-  std::vector<DD::Image::Channel> channels = imageChannels(inputs);
-  if (!depth.is_none()) std::erase(channels, DD::Image::Chan_Z);  // the depth goes in, not out
-  const std::vector<KnobText> knobs = knobTexts(options, kRenderOptions);
+  std::vector<NamedChannel> channels = imageChannels(inputs);
+  // the depth given apart goes in, not out
+  if (!depth.is_none()) std::erase_if(channels, [](const NamedChannel& c) { return c.channel == DD::Image::Chan_Z; });
+  const std::vector<KnobText> knobs = knobTexts(options, keywordsOf(kRenderOptions));
   const unsigned threads = threadsOption(options);
   MemoryResult result;
   {
@@ -75,7 +118,12 @@ py::array_t<float> render(const py::object& rgba, const py::object& depth, const
     result = renderInMemory(std::move(inputs), knobs, channels, threads);
   }
   warn(result.warnings);
-  return arrayOf(result.image, channels);
+  if (image && image->buffer) return imageBufOf(result.image, rgba);
+  std::vector<DD::Image::Channel> numbers;
+  for (const NamedChannel& c : channels) numbers.push_back(c.channel);
+  py::array_t<float> out = arrayOf(result.image, numbers);
+  if (image && image->twoDimensional) return out.reshape({out.shape(0), out.shape(1)});
+  return out;
 }
 
 py::dict figuresOf(const FrameFigures& f) {
@@ -95,7 +143,7 @@ py::list renderFileCall(const py::object& input, const py::object& output, const
   call.settings.output = path(output, "output");
   if (!outputFormatFor(call.settings.output)) throw BadValue("output: " + unknownOutputFormat(call.settings.output));
   const bool quiet = call.quiet;
-  const std::vector<KnobText> knobs = knobTexts(options, fileOptionKeywords());
+  const std::vector<KnobText> knobs = knobTexts(options, keywordsOf(fileKeywordOptions()));
   FileRenderResult result;
   {
     py::gil_scoped_release unlocked;
@@ -119,24 +167,76 @@ py::list knobs() {
   return knobPanel(node->op());
 }
 
+// The module's exception classes, made once at import and kept while the
+// interpreter lives.
+struct ErrorClasses {
+  PyObject* unknownKnob = nullptr;
+  PyObject* badValue = nullptr;
+  PyObject* badType = nullptr;
+  PyObject* file = nullptr;
+  PyObject* node = nullptr;
+};
+
+ErrorClasses& errorClasses() {
+  static ErrorClasses classes;
+  return classes;
+}
+
+PyObject* addErrorClass(py::module_& m, const std::string& name, py::handle bases, const char* doc) {
+  PyObject* type = PyErr_NewExceptionWithDoc(("sorvel." + name).c_str(), doc, bases.ptr(), nullptr);
+  if (!type) throw py::error_already_set();
+  m.attr(name.c_str()) = py::reinterpret_borrow<py::object>(type);
+  return type;
+}
+
+// sorvel.Error catches whatever the module raises; each class under it is
+// also the built-in error callers caught before there was one.
+void addErrorClasses(py::module_& m) {
+  const py::handle error = addErrorClass(m, "Error", PyExc_Exception, "Any error the sorvel module raises.");
+  const auto under = [&](PyObject* builtin) { return py::make_tuple(error, py::handle(builtin)); };
+  ErrorClasses& classes = errorClasses();
+  classes.unknownKnob = addErrorClass(m, "UnknownKnobError", under(PyExc_KeyError), "A knob the node does not have.");
+  classes.badValue = addErrorClass(m, "InvalidValueError", under(PyExc_ValueError),
+                                   "A value, array, argument or settings line that does not fit.");
+  classes.badType = addErrorClass(m, "InvalidTypeError", under(PyExc_TypeError), "An argument of the wrong type.");
+  classes.file = addErrorClass(m, "FileError", under(PyExc_OSError), "A file that cannot be read or written.");
+  classes.node = addErrorClass(m, "NodeError", under(PyExc_RuntimeError),
+                               "The node's own error, or a frame too big for the memory.");
+}
+
+py::dict keywordOptions() {
+  const auto pairs = [](const std::vector<KeywordOption>& options) {
+    py::list list;
+    for (const KeywordOption& o : options) list.append(py::make_tuple(o.keyword, o.type));
+    return list;
+  };
+  return py::dict(py::arg("render") = pairs(kRenderOptions), py::arg("render_file") = pairs(fileKeywordOptions()));
+}
+
 void translateErrors() {
   py::register_exception_translator([](std::exception_ptr error) {
+    const ErrorClasses& classes = errorClasses();
     try {
       if (error) std::rethrow_exception(error);
     } catch (const UnknownKnob& e) {
-      PyErr_SetString(PyExc_KeyError, e.what());
+      PyErr_SetString(classes.unknownKnob, e.what());
     } catch (const BadValue& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
+      PyErr_SetString(classes.badValue, e.what());
+    } catch (const BadType& e) {
+      PyErr_SetString(classes.badType, e.what());
     } catch (const FileProblem& e) {
-      PyErr_SetString(PyExc_OSError, e.what());
+      PyErr_SetString(classes.file, e.what());
+    } catch (const NodeProblem& e) {
+      PyErr_SetString(classes.node, e.what());
     }
   });
 }
 
 }  // namespace
 
-PYBIND11_MODULE(sorvel, m) {
+PYBIND11_MODULE(_sorvel, m) {
   m.doc() = "Depth-of-field defocus of images with a depth channel, through the ztSorvel node.";
+  addErrorClasses(m);
   translateErrors();
   m.def("render", &render, py::arg("rgba") = py::none(), py::arg("depth") = py::none(),
         R"(render(rgba, depth, *, kernel=None, mattes=None, camera=None, deep=None, channels=None, threads=None, **knobs)
@@ -170,7 +270,9 @@ rows, write), memory_estimate and focus (what focus_at set, or None).
 input is --input (None with deep= for the deep image alone), output -o.
 Every other option of the command is a keyword of the same name
 (--skip-missing is skip_missing): kernel, mattes, deep, depth and preview
-file names (depth_channel the depth file's channel), camera a dict,
+file names (depth_channel the depth file's channel, depth_scale,
+depth_offset and depth_none numbers for its values), camera a dict,
+camera_from an image whose header records the lens,
 channels a list, settings a settings file or a list of them (applied in
 order before the keyword knobs), settings_from an image rendered by sorvel,
 frames a frame list such as "1-10x2" or a frame number, skip_missing and
@@ -198,6 +300,9 @@ unsorted_pixels, z_min, z_max; None for a flat file). Raises OSError for a
 file that cannot be read and ValueError for a view or depth channel it lacks.)");
   m.def("knobs", &knobs,
         R"(The node's panel: a dict per knob with name, label, tab, kind, items, default, range, range_forced and tooltip.)");
+  m.attr("__version__") = programVersion();
+  m.def("_keyword_options", &keywordOptions,
+        "The keywords of render and render_file that are no knobs, with the types they take, for the stub.");
 }
 
 }  // namespace sorvel::python

@@ -3,6 +3,7 @@
 #include "render/FrameList.h"
 #include "render/FramePattern.h"
 #include "render/FrameSequence.h"
+#include "render/OutputFiles.h"
 
 namespace sorvel {
 
@@ -15,6 +16,13 @@ FrameSelection failed(RenderFailure failure, std::string problem) {
   return selection;
 }
 
+// What a file written by every frame of a sequence would do without a
+// pattern; empty when it has one (or is not given).
+std::string overwrittenByEveryFrame(const std::string& what, const std::string& path) {
+  if (path.empty() || hasFramePattern(path)) return {};
+  return "the " + what + " " + path + " has no frame pattern (#, @ or %d): every frame would overwrite it";
+}
+
 }  // namespace
 
 std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
@@ -25,6 +33,8 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
     if (hasFramePatterns(settings))
       return failed(RenderFailure::arguments,
                     "a file name holds a frame pattern (#, @ or %d) but no frames are given (" + names.frames + ")");
+    const OutputCheck outputs = prepareOutputs({{Frame(), settings}});
+    if (!outputs.problem.empty()) return failed(outputs.failure, outputs.problem);
     FrameSelection lone;
     lone.frames = {Frame()};
     return lone;
@@ -32,14 +42,18 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
   std::string problem;
   const std::vector<int> frames = parseFrameList(frameList, problem);
   if (frames.empty()) return failed(RenderFailure::arguments, names.frames + " " + problem);
-  if (frames.size() > 1 && !hasFramePattern(settings.output))
-    return failed(RenderFailure::arguments, "the output " + settings.output +
-                                                " has no frame pattern (#, @ or %d): every frame would overwrite it");
+  if (frames.size() > 1)
+    for (const auto& [what, path] : {std::pair{"output", settings.output}, std::pair{"preview", settings.preview}})
+      if (std::string overwritten = overwrittenByEveryFrame(what, path); !overwritten.empty())
+        return failed(RenderFailure::arguments, overwritten);
   FrameSelection selection;
+  std::vector<FrameSettings> selected;
   for (int frame : frames) {
-    const std::vector<std::string> missing = missingInputs(settingsForFrame(settings, frame));
+    RenderSettings frameSettings = settingsForFrame(settings, frame);
+    const std::vector<std::string> missing = missingInputs(frameSettings);
     if (missing.empty()) {
       selection.frames.push_back(frame);
+      selected.emplace_back(frame, std::move(frameSettings));
       continue;
     }
     const std::string what = frameLabel(frame) + ": no input file '" + missing.front() + "'";
@@ -51,6 +65,8 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
   }
   if (selection.frames.empty())
     return failed(RenderFailure::file, names.frames + " '" + frameList + "': no frame has its inputs");
+  const OutputCheck outputs = prepareOutputs(selected);
+  if (!outputs.problem.empty()) return failed(outputs.failure, outputs.problem);
   return selection;
 }
 

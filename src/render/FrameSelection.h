@@ -22,9 +22,10 @@ struct FrameSelection {
 // The frames of `frameList` to render with `settings`, checked before any is
 // rendered so a sequence stops before it writes anything: one unnumbered
 // frame for an empty list (an error when a file name holds a pattern), an
-// error when several frames would write one output, and a frame whose input
-// files are missing an error or, with `skipMissing`, left out. Messages name
-// the options as the settings' front end does.
+// error when several frames would write one output or preview, a frame whose
+// input files are missing an error or, with `skipMissing`, left out. The
+// files the frames write are made ready as prepareOutputs does. Messages
+// name the options as the settings' front end does.
 FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing);
 
 std::string frameLabel(const Frame& frame);

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string*> filesOf(RenderSettings& s) {
   RenderInputs& in = s.inputs;
-  return {&in.image, &in.kernel, &in.deep, &in.mattes, &s.output};
+  return {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &in.cameraFrom, &s.output, &s.preview};
 }
 
 }  // namespace
@@ -20,6 +20,7 @@ std::vector<std::string*> filesOf(RenderSettings& s) {
 bool hasFramePatterns(const RenderSettings& settings) {
   std::vector<std::string> files = inputPaths(settings.inputs);
   files.push_back(settings.output);
+  files.push_back(settings.preview);
   return std::any_of(files.begin(), files.end(), [](const std::string& f) { return hasFramePattern(f); });
 }
 

@@ -7,7 +7,8 @@
 
 namespace sorvel {
 
-// Whether any file of the settings (inputs and output) names a frame pattern.
+// Whether any file of the settings (inputs, output and preview) names a frame
+// pattern.
 bool hasFramePatterns(const RenderSettings& settings);
 
 // The settings of one frame: every file name's frame pattern replaced by the

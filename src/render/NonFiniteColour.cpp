@@ -12,11 +12,10 @@ using namespace DD::Image;
 
 namespace {
 
-// The processed channels the image holds.
-ChannelSet processedChannels(Op& node, const PlanarImage& image) {
+// The processed channels of those an image holds.
+ChannelSet processedChannels(Op& node, const ChannelSet& held) {
   const Knob* knob = node.knob(ztKnob::sorvelChannels);
   const std::string script = knob ? knob->to_script() : std::string("none");
-  const ChannelSet held = image.channels();
   ChannelSet processed;
   if (script == "all") {
     processed = held;
@@ -35,14 +34,11 @@ std::vector<const float*> rowsOf(const ChannelSet& channels, const PlanarImage& 
   return rows;
 }
 
-}  // namespace
-
-long pixelsWithNonFiniteColour(Op& node, const PlanarImage& image) {
+long pixelsWithNonFiniteValues(const ChannelSet& channels, const PlanarImage& image) {
   const Box& box = image.box();
-  const ChannelSet processed = processedChannels(node, image);
   long count = 0;
   for (int y = box.y(); y < box.t(); ++y) {
-    const std::vector<const float*> rows = rowsOf(processed, image, y);
+    const std::vector<const float*> rows = rowsOf(channels, image, y);
     for (int x = box.x(); x < box.r(); ++x) {
       bool finite = true;
       for (const float* row : rows) finite = finite && std::isfinite(row[x]);
@@ -52,10 +48,40 @@ long pixelsWithNonFiniteColour(Op& node, const PlanarImage& image) {
   return count;
 }
 
+std::string pixelsHave(long count, const std::string& path) {
+  return std::to_string(count) + (count == 1 ? " pixel of " : " pixels of ") + path + (count == 1 ? " has" : " have");
+}
+
+}  // namespace
+
+long pixelsWithNonFiniteColour(Op& node, const PlanarImage& image) {
+  return pixelsWithNonFiniteValues(processedChannels(node, image.channels()), image);
+}
+
+long deepPixelsWithNonFiniteColour(Op& node, const DeepFileReader& deep) {
+  // A sample's depths are not colour: an infinitely far one is as meant.
+  ChannelSet held = deep.deepInfo().channels();
+  held -= Chan_DeepFront;
+  held -= Chan_DeepBack;
+  return deep.pixelsWithNonFiniteValues(processedChannels(node, held));
+}
+
 std::string nonFiniteColourWarning(long count, const std::string& path) {
-  return std::to_string(count) + (count == 1 ? " pixel of " : " pixels of ") + path +
-         (count == 1 ? " has" : " have") +
+  return pixelsHave(count, path) +
          " non-finite colour values (NaN or infinity); the blur spreads them to the pixels around";
+}
+
+long pixelsWithNonFiniteKernelValues(Op& node, const PlanarImage& kernel) {
+  ChannelSet read = processedChannels(node, kernel.channels());
+  if (const Knob* knob = node.knob(ztKnob::missingKernelChannel)) {
+    const Channel substitute = findChannel(knob->to_script());
+    if (kernel.channels().contains(substitute)) read += substitute;
+  }
+  return pixelsWithNonFiniteValues(read, kernel);
+}
+
+std::string nonFiniteKernelWarning(long count, const std::string& path) {
+  return pixelsHave(count, path) + " non-finite values (NaN or infinity); the kernel takes them as 0";
 }
 
 }  // namespace sorvel

@@ -12,6 +12,7 @@ struct OptionNames {
   std::string input;
   std::string kernel;
   std::string camera;
+  std::string cameraFrom;
   std::string depth;
   std::string channels;
   std::string proxy;
@@ -24,9 +25,10 @@ struct OptionNames {
   std::string knob;
 };
 
-// "NAME TEXT", or TEXT alone when the option has no name.
+// "NAME TEXT", or either alone when the other is empty.
 inline std::string namedByOption(const std::string& name, const std::string& text) {
-  return name.empty() ? text : name + " " + text;
+  if (name.empty() || text.empty()) return name + text;
+  return name + " " + text;
 }
 
 }  // namespace sorvel

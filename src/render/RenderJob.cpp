@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "io/FileChannels.h"
+#include "io/FileProblems.h"
+#include "io/FileWindows.h"
 #include "io/ImageLibrary.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
+#include "lens/BlurForDepth.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
+#include "node/KnobNames.h"
 #include "node/ztSorvel.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobSettings.h"
 #include "render/NonFiniteColour.h"
+#include "render/OutputFiles.h"
+#include "render/RecordedCamera.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -32,12 +36,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec)) return true;
-  return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
-}
-
 std::string channelList(const ChannelSet& channels) {
   std::vector<std::string> names;
   for (Channel z : channels) names.push_back(getName(z));
@@ -48,7 +46,7 @@ std::string channelList(const ChannelSet& channels) {
 
 std::vector<std::string> inputPaths(const RenderInputs& in) {
   std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth})
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &in.cameraFrom})
     if (!p->empty()) paths.push_back(*p);
   return paths;
 }
@@ -62,10 +60,16 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputIsNoInput() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
+  const bool ok = outputsAreClear() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
+                  noDepthReadsFar() && connectRecordedCamera() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
-  setupWarnings_ = setupWarnings(node_, settings_.inputs, names());
+  const RenderInputs& in = settings_.inputs;
+  OptionNames cameraNamed = names();
+  if (!in.cameraFrom.empty()) cameraNamed.camera = names().cameraFrom;
+  setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
+                                 in.camera.has_value(), cameraNamed);
+  if (!recordedCameraNote_.empty()) setupWarnings_.push_back(recordedCameraNote_);
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -78,6 +82,8 @@ bool RenderJob::prepare() {
 bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
+  // Each stage may run on a thread of its own (frames overlap).
+  useThreadsOnThisThread(settings_.threads);
   const Stopwatch clock;
   // The deep samples first: their count, unknown till now, may not fit.
   for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
@@ -91,6 +97,7 @@ bool RenderJob::read() {
 }
 
 bool RenderJob::compute() {
+  useThreadsOnThisThread(settings_.threads);
   Stopwatch clock;
   // With the depths read the kernels' size is known; they are built next.
   const bool fits = fitsInMemory();
@@ -112,6 +119,7 @@ bool RenderJob::compute() {
 }
 
 bool RenderJob::write() {
+  useThreadsOnThisThread(settings_.threads);
   if (settings_.output.empty()) return true;
   const Stopwatch clock;
   const bool written = writeOutputs();
@@ -125,15 +133,30 @@ std::optional<std::uint64_t> RenderJob::footprint() const {
 }
 
 void RenderJob::warnOfNonFiniteColour() {
-  if (!image_) return;
-  if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
-    image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (image_)
+    if (const long count = pixelsWithNonFiniteColour(node_, image_->image()))
+      image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
+  if (deep_)
+    if (const long count = deepPixelsWithNonFiniteColour(node_, *deep_))
+      deep_->warning("%s", nonFiniteColourWarning(count, deep_->path()).c_str());
+  if (kernel_ && kernelImageIsUsed())
+    if (const long count = pixelsWithNonFiniteKernelValues(node_, kernel_->image()))
+      kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
 }
 
+bool RenderJob::kernelImageIsUsed() const {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  return sorvel && sorvel->settings.kernelType == kKernelInput;
+}
+
+// The output and its preview land together or not at all.
 bool RenderJob::writeOutputs() {
   std::string problem;
-  const bool written = writeImageFile(settings_.output, result_, outputOptions(), problem) &&
-                       (settings_.preview.empty() || writePngPreview(settings_.preview, result_, problem));
+  const ExrOptions options = outputOptions();
+  std::vector<FileToWrite> files(settings_.preview.empty() ? 1 : 2);
+  const bool written = imageFileToWrite(settings_.output, result_, options, files[0], problem) &&
+                       (files.size() == 1 || previewFileToWrite(settings_.preview, result_, files[1], problem)) &&
+                       writeFilesAtomically(files, problem);
   if (written) return true;
   return fail(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
 }
@@ -142,6 +165,8 @@ bool RenderJob::writeOutputs() {
 ExrOptions RenderJob::outputOptions() const {
   ExrOptions options;
   options.compression = settings_.compression;
+  options.compressionLevel = settings_.compressionLevel;
+  options.tileSize = settings_.tileSize;
   options.origin = outputOrigin();
   options.datatype = settings_.datatype;
   if (image_) options.metadata = image_->metadata();
@@ -218,13 +243,9 @@ bool RenderJob::fail(RenderFailure failure, std::string problem) {
   return false;
 }
 
-bool RenderJob::outputIsNoInput() {
-  if (settings_.output.empty()) return true;
-  for (const std::string& input : inputPaths(settings_.inputs))
-    if (sameFile(settings_.output, input))
-      return fail(RenderFailure::arguments,
-                  "the output '" + settings_.output + "' is the input '" + input + "'; choose another output file");
-  return true;
+bool RenderJob::outputsAreClear() {
+  std::string clash = outputClash({{Frame(), settings_}});
+  return clash.empty() || fail(RenderFailure::arguments, std::move(clash));
 }
 
 bool RenderJob::makeReaders() {
@@ -234,6 +255,9 @@ bool RenderJob::makeReaders() {
   if (!in.depth.empty() && in.image.empty())
     return fail(RenderFailure::arguments, names().depth + " '" + in.depth + "' needs an input image (" +
                                               names().input + ") to lend its depth to");
+  if (in.depthMapping.changesValues() && in.depth.empty())
+    return fail(RenderFailure::arguments, "a depth scale, offset or no-depth value is for a depth file (" +
+                                              names().depth + "); give one");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
     return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
   // The resizing library is loaded now, so that what it takes is in use
@@ -253,9 +277,27 @@ bool RenderJob::makeReaders() {
     });
   }
   if (in.camera) camera_ = std::make_unique<ValueCamera>(*in.camera);
+  // A channel the depth file lacks is a bad argument, as any missing channel is.
+  if (image_ && image_->lacksDepthChannel()) return fail(RenderFailure::arguments, image_->problem());
   for (const ImageFileReader* r : {image_.get(), kernel_.get(), mattes_.get()})
     if (r && !r->problem().empty()) return fail(RenderFailure::file, r->problem());
   if (deep_ && !deep_->problem().empty()) return fail(RenderFailure::file, deep_->problem());
+  return true;
+}
+
+// The mattes and the deep image lie over input 0 pixel for pixel: of another
+// format they would be cut off, or fill one corner of the frame.
+bool RenderJob::inputsShareAFormat() {
+  if (!image_) return true;
+  const Format& format = image_->image().format();
+  const auto mismatch = [&](const char* what, const std::string& path, const Format& other) {
+    return fail(RenderFailure::arguments, std::string(what) + formatMismatch(path, other, image_->path(), format) +
+                                              "; they must be of one size");
+  };
+  if (mattes_ && !(mattes_->image().format() == format))
+    return mismatch("the mattes ", mattes_->path(), mattes_->image().format());
+  if (deep_ && !(deep_->deepInfo().format() == format))
+    return mismatch("the deep image ", deep_->path(), deep_->deepInfo().format());
   return true;
 }
 
@@ -275,7 +317,7 @@ std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, 
   auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
-    reader->takeDepthFrom(in.depth, in.depthChannel);
+    reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;
 }
 
@@ -326,6 +368,41 @@ bool RenderJob::setKnobs() {
     if (!apply(assignment)) return false;
   }
   return true;
+}
+
+// A pixel without depth is made infinitely far as the Real depth style reads
+// it; 1/z takes that value for the nearest depth.
+bool RenderJob::noDepthReadsFar() {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  if (!settings_.inputs.depthMapping.none || !sorvel || sorvel->settings.depthStyle == kDepthReal) return true;
+  return fail(RenderFailure::arguments, "a no-depth value makes pixels infinitely far as depthStyle Real reads "
+                                        "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "
+                                        "out");
+}
+
+// The lens the file records, what it lacks from the knobs as they are set:
+// once set, the values are the camera's as if they had been given.
+bool RenderJob::connectRecordedCamera() {
+  RenderInputs& in = settings_.inputs;
+  if (in.cameraFrom.empty()) return true;
+  if (in.camera)
+    return fail(RenderFailure::arguments, names().camera + " and " + names().cameraFrom + ": give one camera");
+  std::string problem;
+  const auto file = openImageFile(in.cameraFrom, problem);
+  if (!file) return fail(RenderFailure::file, problem);
+  const ztSorvelSettings& s = dynamic_cast<const ztSorvel&>(node_).settings;
+  const CameraValues knobs{s.focalLength, s.apertureWidth, s.apertureHeight, s.focalPlane, s.fStop};
+  const RecordedCamera recorded = recordedCamera(file->header().parts.front(), knobs,
+                                                 worldScaleToMm(s.worldScale) * s.worldScaleMultiplier);
+  if (!recorded.recordsAny)
+    return fail(RenderFailure::arguments, "'" + in.cameraFrom + "' records no lens: it has none of the attributes " +
+                                              cameraAttributeNames());
+  if (!recorded.lacking.empty())
+    recordedCameraNote_ =
+        "'" + in.cameraFrom + "' records no " + joinNames(recorded.lacking) + ": the camera takes them from the knobs";
+  in.camera = recorded.values;
+  camera_ = std::make_unique<ValueCamera>(recorded.values);
+  return connect(kInputCamera, camera_.get());
 }
 
 bool RenderJob::apply(const KnobAssignment& assignment) {
@@ -381,13 +458,20 @@ bool RenderJob::inputsHaveSelectedChannels() {
     if (knob.storage() != ChannelPtr) continue;
     const auto z = static_cast<Channel>(static_cast<int>(knob.get_value()));
     const ImageFileReader* reader = readerOnInput(knob.channelInput());
-    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z))
+    if (z == Chan_Black || !reader || reader->channels().contains(z) || !reader->requestedChannels().contains(z) ||
+        takesDepthFromDeepBack(knob, z))
       continue;
     return fail(RenderFailure::arguments, "'" + reader->path() + "' has no channel " + getName(z) + " for \"" +
                                               knob.label() + "\" (" + knob.name() + "); its channels are " +
                                               channelList(reader->channels()));
   }
   return true;
+}
+
+// With a deep input the depth is each sample's, its back when depthChannel
+// names the deep back: input 0 need not hold that channel.
+bool RenderJob::takesDepthFromDeepBack(const Knob& knob, Channel z) const {
+  return deep_ && z == Chan_DeepBack && std::string(knob.name()) == ztKnob::depthChannel;
 }
 
 }  // namespace sorvel

@@ -32,6 +32,8 @@ struct RenderInputs {
   std::string mattes;  // input 4
   std::string depth;         // a file whose channel is input 0's depth Z
   std::string depthChannel;  // that file's channel; empty: Z
+  DepthMapping depthMapping;  // how that channel's values become depths
+  std::string cameraFrom;     // input 2 from the lens this file's header records, instead of `camera`
 };
 
 // The file names of the inputs in input order, those not given left out.
@@ -44,13 +46,15 @@ struct RenderSettings {
   std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
+  std::optional<double> compressionLevel;  // none: OpenEXR's default for the compression
+  int tileSize = 0;                        // an EXR's square tiles; 0: scanlines
   unsigned threads = 1;
   ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
-  std::string preview;                 // an 8-bit sRGB PNG of the frame; empty: none
+  std::string preview;                 // an 8-bit sRGB PNG or JPEG of the frame; empty: none
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
   std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
   OptionNames optionNames;                 // the front end's, for messages
@@ -121,21 +125,26 @@ class RenderJob {
  private:
   bool fail(RenderFailure failure, std::string problem);
   const OptionNames& names() const { return settings_.optionNames; }
-  bool outputIsNoInput();
+  bool outputsAreClear();
   bool makeReaders();
+  bool inputsShareAFormat();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  bool noDepthReadsFar();
+  bool connectRecordedCamera();
   bool apply(const KnobAssignment& assignment);
   std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
   bool pickFocus();
   void setProxyScale();
   ExrOptions outputOptions() const;
-  // Once input 0's pixels are read.
+  // Once the pixels of input 0, the deep input and the kernel image are read.
   void warnOfNonFiniteColour();
+  bool kernelImageIsUsed() const;
   bool writeOutputs();
   bool chooseChannels();
   bool inputsHaveSelectedChannels();
+  bool takesDepthFromDeepBack(const DD::Image::Knob& knob, DD::Image::Channel z) const;
   bool treeIsHealthy();
   FrameMemoryInputs memoryInputs() const;
   // Fails the job before the big allocations (the pixels read, then the
@@ -159,6 +168,7 @@ class RenderJob {
   RenderFailure failure_ = RenderFailure::none;
   std::vector<std::pair<std::string, std::string>> clampNotes_;  // by knob; a later value replaces the note
   std::vector<std::string> setupWarnings_;
+  std::string recordedCameraNote_;  // what the camera's file lacks
   int largestBlur_ = 0;
   RenderTimes times_;
   std::optional<FocusPick> focusPick_;

@@ -167,7 +167,9 @@ std::string braced(const std::string& commaList) {
 
 bool parseSettings(const std::string& text, const std::string& source, std::vector<KnobAssignment>& assignments,
                    std::string& problem) {
-  std::size_t start = 0;
+  // Some editors start a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   for (int number = 1; start < text.size(); ++number) {
     const std::string line(nextLine(text, start));
     std::string knob, value, why = lineProblem(line);

@@ -92,7 +92,7 @@ class SameAsCommandLine(unittest.TestCase):
             ("output is the input", lambda: sorvel.render_file(self.input, self.input), ValueError, "input.exr"),
             ("channel not in the input", lambda: sorvel.render_file(self.input, output, channels=["spec.R"]),
              ValueError, "spec.R"),
-            ("unreadable output", lambda: sorvel.render_file(self.input, self.files.path("no/such/dir/x.exr")),
+            ("unwritable output", lambda: sorvel.render_file(self.input, os.path.join(self.input, "x.exr")),
              OSError, "x.exr"),
             ("missing settings file", lambda: sorvel.render_file(self.input, output,
                                                                  settings=self.files.path("none.txt")),

@@ -61,6 +61,44 @@ class DeepRender(unittest.TestCase):
         from_buffer = sorvel.render(None, None, deep=oiio.ImageBuf(self.deep), **KNOBS)
         np.testing.assert_array_equal(bits(from_buffer), bits(from_file))
 
+    @needs_binary
+    def test_depth_from_the_samples_backs_from_every_entry(self):
+        back = dict(KNOBS, depthChannel="deep.back")
+        expected = sorvel.render(None, None, deep=self.deep, **back)
+        self.assertGreater(np.abs(expected - sorvel.render(None, None, deep=self.deep, **KNOBS)).max(), 0.01)
+        np.testing.assert_array_equal(bits(sorvel.render(None, None, deep=oiio.ImageBuf(self.deep), **back)),
+                                      bits(expected))
+        rgba, depth = scene(HEIGHT, WIDTH)
+        flat = self.files.path("flat.exr")
+        write_exr(flat, np.dstack([rgba, depth]), ["R", "G", "B", "A", "Z"])
+        over_flat = sorvel.render(rgba, depth, deep=self.deep, **back)
+        for image, result in ((None, expected), (flat, over_flat[..., :4])):
+            with self.subTest(input=image):
+                output = self.files.path("file.exr")
+                sorvel.render_file(image, output, deep=self.deep, channels=["R", "G", "B", "A"], **back)
+                np.testing.assert_array_equal(bits(read_exr(output)[0]), bits(result))
+
+    def test_a_buffer_without_zback_takes_its_backs_from_z(self):
+        def buffer(channels):
+            spec = oiio.ImageSpec(WIDTH, HEIGHT, len(channels), oiio.FLOAT)
+            spec.channelnames = channels
+            spec.deep = True
+            buf = oiio.ImageBuf(spec)
+            for y in range(HEIGHT):
+                for x in range(WIDTH):
+                    samples = [s[:len(channels)] for s in samples_of(x, y) if s[4] == s[5]]
+                    buf.set_deep_samples(x, y, 0, len(samples))
+                    for i, values in enumerate(samples):
+                        for c, v in enumerate(values):
+                            buf.set_deep_value(x, y, 0, c, i, float(v))
+            return buf
+        for depth_channel in ("Z", "deep.back"):
+            with self.subTest(depthChannel=depth_channel):
+                knobs = dict(KNOBS, depthChannel=depth_channel)
+                np.testing.assert_array_equal(
+                    bits(sorvel.render(None, None, deep=buffer(("R", "G", "B", "A", "Z")), **knobs)),
+                    bits(sorvel.render(None, None, deep=buffer(("R", "G", "B", "A", "Z", "ZBack")), **knobs)))
+
     def test_real_deep_files_render_alike_from_name_and_buffer(self):
         files = sorted(glob.glob(os.path.join(REAL_DATA, "**", "*.exr"), recursive=True))
         deep = [f for f in files if os.path.getsize(f) < 200_000 and oiio.ImageInput.open(f).spec().deep]

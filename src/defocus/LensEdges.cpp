@@ -1,0 +1,319 @@
+#include "defocus/LensEdges.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "defocus/PullPush.h"
+#include "support/ParallelFor.h"
+
+using namespace DD::Image;
+
+namespace {
+
+// The background a pixel hides: the farther slice and its edge pixel
+// nearest to it; slice -1 when it hides none.
+struct Hidden {
+  int slice = -1;
+  int edge = -1;
+  int distanceSquared = INT_MAX;
+};
+
+// A surface continues behind what hides it only where it is more than a
+// thin feature: at least this many of the 5 x 5 pixels around its edge pixel
+// are its own (a straight edge has 15). A light, a wire or the tip of a
+// post is no surface to fill a hidden band with.
+constexpr int kSurfaceRadius = 2;
+constexpr int kSurfacePixels = 13;
+
+std::vector<std::uint8_t> surfaceEdges(const AreaPixels& a, const std::vector<std::uint8_t>& edge, unsigned threads) {
+  std::vector<std::uint8_t> surface(edge.size(), 0);
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
+    for (int x = 0; x < a.width; ++x) {
+      const int i = a.at(x, y);
+      if (!edge[i]) continue;
+      int own = 0;
+      for (int ny = std::max(0, y - kSurfaceRadius); ny <= std::min(a.height - 1, y + kSurfaceRadius); ++ny)
+        for (int nx = std::max(0, x - kSurfaceRadius); nx <= std::min(a.width - 1, x + kSurfaceRadius); ++nx)
+          own += a.slice[a.at(nx, ny)] == a.slice[i];
+      surface[i] = own >= kSurfacePixels;
+    }
+  });
+  return surface;
+}
+
+// The work is cut into tiles of the area, each done with a margin of the
+// largest reach around it: a pixel is hidden only within a reach of an edge,
+// and the fill needs no visible pixel farther away, so a tile's window holds
+// all either needs, and the windows, not the thread count, fix the result.
+constexpr int kTile = 128;
+
+// A slice's work on one tile: the tile's own pixels [x0, x1) x [y0, y1)
+// and the window around it that is read.
+struct TileTask {
+  int slice;
+  Extent core, window;
+};
+
+// The tiles of each slice, in ascending slice order, whose window holds one
+// of `marks`' pixels of that slice (mark[i] non-zero).
+std::vector<TileTask> tileTasks(const AreaPixels& a, const std::vector<std::uint8_t>& mark,
+                                const std::vector<int>& sliceOf, int margin) {
+  const int across = (a.width + kTile - 1) / kTile, down = (a.height + kTile - 1) / kTile;
+  std::map<int, std::vector<std::uint8_t>> tilesOfSlice;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const int i = a.at(x, y);
+      if (!mark[i]) continue;
+      std::vector<std::uint8_t>& tiles = tilesOfSlice[sliceOf[i]];
+      tiles.resize(static_cast<std::size_t>(across) * down, 0);
+      for (int ty = std::max(0, (y - margin) / kTile); ty <= std::min(down - 1, (y + margin) / kTile); ++ty)
+        for (int tx = std::max(0, (x - margin) / kTile); tx <= std::min(across - 1, (x + margin) / kTile); ++tx)
+          tiles[ty * across + tx] = 1;
+    }
+  std::vector<TileTask> tasks;
+  for (const auto& [slice, tiles] : tilesOfSlice)
+    for (int t = 0; t < across * down; ++t) {
+      if (!tiles[t]) continue;
+      const Extent core{(t % across) * kTile, (t / across) * kTile, std::min(a.width, (t % across + 1) * kTile),
+                        std::min(a.height, (t / across + 1) * kTile)};
+      tasks.push_back({slice, core, grown(core, margin, a)});
+    }
+  return tasks;
+}
+
+std::vector<Hidden> hiddenBackground(const AreaPixels& a, const std::vector<std::uint8_t>& farEdges, unsigned threads) {
+  const std::vector<std::uint8_t> edge = surfaceEdges(a, farEdges, threads);
+  const int margin = static_cast<int>(a.largestReach) + 1;
+  const std::vector<TileTask> tasks = tileTasks(a, edge, a.slice, margin);
+  std::vector<std::vector<std::pair<int, Hidden>>> found(tasks.size());
+  sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int k) {
+    const TileTask& t = tasks[k];
+    const int width = t.window.x1 - t.window.x0;
+    const std::vector<int> nearest = nearestEdgeOfSlice(a, edge, t.slice, t.window, 1);
+    for (int py = t.core.y0; py < t.core.y1; ++py)
+      for (int px = t.core.x0; px < t.core.x1; ++px) {
+        const int i = a.at(px, py);
+        const int n = nearest[(py - t.window.y0) * width + (px - t.window.x0)];
+        if (n < 0) continue;
+        const int dx = px - n % a.width, dy = py - n / a.width;
+        // A silhouette pixel hides what it touches whatever its reach: an
+        // in-focus rim mixes in some of the far side.
+        const bool touching = dx * dx + dy * dy <= 2 && a.spread(i) && a.slice[i] < t.slice &&
+                              std::fabs(a.blur[n] - a.blur[i]) > kEdgeBlurGap;
+        if (!touching && !hidesEdgePixel(a, i, px, py, n, t.slice)) continue;
+        found[k].push_back({i, Hidden{t.slice, n, dx * dx + dy * dy}});
+      }
+  });
+  // In ascending slice order, each pixel kept by the strictly closer edge.
+  std::vector<Hidden> hidden(a.slice.size());
+  for (const std::vector<std::pair<int, Hidden>>& candidates : found)
+    for (const auto& [i, h] : candidates)
+      if (h.distanceSquared < hidden[i].distanceSquared) hidden[i] = h;
+  return hidden;
+}
+
+// Made-up values for the hidden pixels, slot after slot (slot[i] of area
+// pixel i), a value per value plane.
+class MadeUpValues {
+ public:
+  MadeUpValues(const std::vector<Hidden>& hidden, int planes) : planes_(planes), slot_(hidden.size(), -1) {
+    int next = 0;
+    for (std::size_t i = 0; i < hidden.size(); ++i)
+      if (hidden[i].slice >= 0) slot_[i] = next++;
+    values_.resize(static_cast<std::size_t>(next) * planes);
+  }
+  int slot(int i) const { return slot_[i]; }
+  float* of(int i) { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
+  const float* of(int i) const { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
+
+ private:
+  int planes_;
+  std::vector<int> slot_;
+  std::vector<float> values_;
+};
+
+// Each hidden pixel takes its edge pixel's values: the far surface extended
+// straight across the edge.
+void fillFromNearestEdge(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
+                         int areaX, MadeUpValues& out, unsigned threads) {
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
+    for (int x = 0; x < a.width; ++x) {
+      const int i = a.at(x, y);
+      if (hidden[i].slice < 0) continue;
+      float* v = out.of(i);
+      for (std::size_t p = 0; p < planes.size(); ++p) v[p] = a.value(planes[p], hidden[i].edge, areaX);
+    }
+  });
+}
+
+// Values are averaged as v / (1 + v): a small light among the visible pixels
+// must not spread over the whole fill as a glow the lens never shows.
+float compressed(float v) { return v > 0.0f ? v / (1.0f + v) : v; }
+float expanded(float c) { return c > 0.0f ? c / (1.0f - std::min(c, 0.999999f)) : c; }
+
+// Per slice, the visible pixels of the slice pulled and pushed into the
+// pixels that hide it: a smooth continuation weighted by closeness.
+void fillByPullPush(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
+                    int areaX, MadeUpValues& out, unsigned threads) {
+  std::vector<std::uint8_t> isHidden(hidden.size());
+  std::vector<int> sliceOf(hidden.size());
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    isHidden[i] = hidden[i].slice >= 0;
+    sliceOf[i] = hidden[i].slice;
+  }
+  // A pixel lies in one tile's core: each task writes only its own hiders.
+  const std::vector<TileTask> tasks = tileTasks(a, isHidden, sliceOf, static_cast<int>(a.largestReach) + 1);
+  sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int k) {
+    const TileTask& t = tasks[k];
+    const Extent& box = t.window;
+    const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+    const std::size_t cells = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> known(cells, 0);
+    std::vector<float> values(cells * planes.size(), 0.0f);
+    for (int by = 0; by < height; ++by) {
+      const Row& row = *a.rows[box.y0 + by];
+      const int* slices = &a.slice[a.at(box.x0, box.y0 + by)];
+      const std::size_t first = static_cast<std::size_t>(by) * width;
+      for (int bx = 0; bx < width; ++bx) known[first + bx] = slices[bx] == t.slice;
+      for (std::size_t p = 0; p < planes.size(); ++p) {
+        const float* source = row[planes[p]] + areaX + box.x0;
+        float* to = &values[p * cells + first];
+        for (int bx = 0; bx < width; ++bx) {
+          if (!known[first + bx]) continue;
+          // A non-finite pixel is no part of the continuation: averaged in,
+          // it would spoil every made-up pixel of the tile.
+          if (!std::isfinite(source[bx])) known[first + bx] = 0;
+          to[bx] = compressed(source[bx]);
+        }
+      }
+    }
+    const ztPullPush filled(values, known, width, height, static_cast<int>(planes.size()));
+    for (int py = t.core.y0; py < t.core.y1; ++py)
+      for (int px = t.core.x0; px < t.core.x1; ++px) {
+        const int i = a.at(px, py);
+        if (hidden[i].slice != t.slice) continue;
+        float* v = out.of(i);
+        filled.fill(px - box.x0, py - box.y0, v);
+        for (std::size_t p = 0; p < planes.size(); ++p) v[p] = expanded(v[p]);
+      }
+  });
+}
+
+// Whether pixel i at (x, y) lies on the near side of a depth edge.
+bool onNearSide(const AreaPixels& a, int i, int x, int y) {
+  for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}})
+    if (a.inside(nx, ny) && nearerAcrossEdge(a, i, a.at(nx, ny))) return true;
+  return false;
+}
+
+// Coverage above this is taken as whole: no split.
+constexpr float kWholeCoverage = 0.98f;
+// Near and far colours closer than this (squared, summed over planes) tell
+// no coverage apart.
+constexpr float kIndistinct = 1e-6f;
+constexpr int kPurestNearRadius = 2;
+
+bool allFinite(const std::vector<float>& v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+float squaredDistance(const float* p, const float* q, std::size_t n) {
+  float sum = 0.0f;
+  for (std::size_t k = 0; k < n; ++k) sum += (p[k] - q[k]) * (p[k] - q[k]);
+  return sum;
+}
+
+// The mean of the 4-neighbours of (x, y) in `slice` into `out`, which is
+// left as it is when there are none.
+void beside(const AreaPixels& a, const std::vector<Channel>& planes, int areaX, int x, int y, int slice,
+            std::vector<float>& out) {
+  int count = 0;
+  std::vector<float> sum(planes.size(), 0.0f);
+  for (const auto& [nx, ny] : {std::pair{x - 1, y}, std::pair{x + 1, y}, std::pair{x, y - 1}, std::pair{x, y + 1}}) {
+    if (!a.inside(nx, ny) || a.slice[a.at(nx, ny)] != slice) continue;
+    ++count;
+    for (std::size_t p = 0; p < planes.size(); ++p) sum[p] += a.value(planes[p], a.at(nx, ny), areaX);
+  }
+  if (count == 0) return;
+  for (std::size_t p = 0; p < planes.size(); ++p) out[p] = sum[p] / static_cast<float>(count);
+}
+
+// Splits the near-side silhouette pixels that hide something: the near part
+// into `nearParts`, the far part into the pixel's made-up values.
+void splitMixedPixels(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
+                      int areaX, MadeUpValues& madeUp, std::vector<ztNearPartRow>& nearParts, unsigned threads) {
+  const std::size_t n = planes.size();
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
+    std::vector<float> colour(n), candidate(n), purest(n), far(n);
+    for (int x = 0; x < a.width; ++x) {
+      const int i = a.at(x, y);
+      if (hidden[i].slice < 0 || !onNearSide(a, i, x, y)) continue;
+      // The far side as the visible pixels beside it show it (the smooth
+      // fill where none is), the near side as its purest pixel around.
+      float* madeUpFar = madeUp.of(i);
+      std::copy(madeUpFar, madeUpFar + n, far.begin());
+      beside(a, planes, areaX, x, y, hidden[i].slice, far);
+      for (std::size_t p = 0; p < n; ++p) colour[p] = a.value(planes[p], i, areaX);
+      if (!allFinite(colour) || !allFinite(far)) continue;
+      float farthest = -1.0f;
+      for (int ny = std::max(0, y - kPurestNearRadius); ny <= std::min(a.height - 1, y + kPurestNearRadius); ++ny)
+        for (int nx = std::max(0, x - kPurestNearRadius); nx <= std::min(a.width - 1, x + kPurestNearRadius); ++nx) {
+          const int j = a.at(nx, ny);
+          if (a.slice[j] != a.slice[i]) continue;
+          for (std::size_t p = 0; p < n; ++p) candidate[p] = a.value(planes[p], j, areaX);
+          if (!allFinite(candidate)) continue;
+          const float d = squaredDistance(candidate.data(), far.data(), n);
+          if (d > farthest) {
+            farthest = d;
+            purest = candidate;
+          }
+        }
+      if (farthest < kIndistinct) continue;
+      float along = 0.0f;
+      for (std::size_t p = 0; p < n; ++p) along += (colour[p] - far[p]) * (purest[p] - far[p]);
+      const float coverage = std::clamp(along / farthest, 0.0f, 1.0f);
+      if (coverage > kWholeCoverage) continue;
+      ztNearPartRow& row = nearParts[y];
+      row.columns.push_back(x);
+      row.coverage.push_back(coverage);
+      for (std::size_t p = 0; p < n; ++p) {
+        const float rest = colour[p] - (coverage * purest[p] + (1.0f - coverage) * far[p]);
+        row.values.push_back(purest[p] + rest);
+        madeUpFar[p] = far[p] + rest;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+ztLensEdgeRows lensEdgeRows(const AreaPixels& a, const std::vector<Channel>& valuePlanes, int areaX,
+                            ztHiddenFill fill, bool split, unsigned threads) {
+  const std::vector<std::uint8_t> edge = farEdgePixels(a, threads);
+  const std::vector<Hidden> hidden = hiddenBackground(a, edge, threads);
+  MadeUpValues madeUp(hidden, static_cast<int>(valuePlanes.size()));
+  if (fill == ztHiddenFill::PullPush)
+    fillByPullPush(a, hidden, valuePlanes, areaX, madeUp, threads);
+  else
+    fillFromNearestEdge(a, hidden, valuePlanes, areaX, madeUp, threads);
+
+  ztLensEdgeRows rows;
+  rows.nearParts.resize(a.height);
+  if (split) splitMixedPixels(a, hidden, valuePlanes, areaX, madeUp, rows.nearParts, threads);
+  rows.madeUp.resize(a.height);
+  const std::size_t n = valuePlanes.size();
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
+    ztMadeUpRow& row = rows.madeUp[y];
+    for (int x = 0; x < a.width; ++x) {
+      const int i = a.at(x, y);
+      if (hidden[i].slice < 0) continue;
+      row.columns.push_back(x);
+      row.fieldsFrom.push_back(hidden[i].edge);
+      row.values.insert(row.values.end(), madeUp.of(i), madeUp.of(i) + n);
+    }
+  });
+  return rows;
+}
