@@ -3,18 +3,23 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all setup build demo test clean
+.PHONY: all setup configure build demo test clean
 
 all: build
 
 setup:
 	@sh scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+# The command and the image library module it opens for the PNGs, not the
+# tests and benchmarks.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target sorvel sorvelImageLibrary
 	$(BUILD_DIR)/sorvel demo demo
 
 test: build

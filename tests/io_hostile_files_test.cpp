@@ -14,6 +14,7 @@
 #include "image_library_files.h"
 #include "io/DeepExrWriter.h"
 #include "io/DeepImageOp.h"
+#include "io/ExrHeaderBounds.h"
 #include "io_test_files.h"
 
 // Files made to hurt: each ends in a frame or in a message naming the file,
@@ -136,6 +137,27 @@ TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt
   }
 }
 
+// The header's claims held against the file before the EXR library reads it:
+// 3125 PIZ blocks need 16 bytes each at least (an offset, a line number and a
+// size), so 40 000 bytes of padding hold their offsets but not the blocks;
+// and a channel's pixel type must be one of the three the format has.
+TEST(IoHostileFiles, HeaderClaimsTheFileCannotHoldAreNamed) {
+  iotest::TempFolder folder;
+  const std::string blocks = writeHugeWindow(folder, 40000, kPiz);
+  EXPECT_NE(sorvel::exrHeaderProblem(blocks).find("its header claims 3125 blocks of pixels"), std::string::npos)
+      << sorvel::exrHeaderProblem(blocks);
+  EXPECT_EQ(sorvel::exrHeaderProblem(writeHugeWindow(folder, 60000, kPiz)), "") << "room for every block";
+
+  const std::string scene = writeScene(folder);
+  std::string exr = contents(scene);
+  const std::size_t channel = exr.find(std::string("B\0", 2), exr.find("chlist"));
+  ASSERT_NE(channel, std::string::npos);
+  putInt32(exr, channel + 2, 3);
+  writeContents(scene, exr);
+  EXPECT_EQ(sorvel::exrHeaderProblem(scene),
+            "'" + scene + "' is truncated or corrupt: its channel 'B' has the unknown pixel type 3");
+}
+
 TEST(IoHostileFiles, AHugeDataWindowTheFileCouldHoldIsRefusedByTheMemoryEstimate) {
   // PIZ values may shrink without bound, so room for the offsets of every
   // block is all the file needs to hold; the pixels would need 186 GiB.
@@ -233,20 +255,32 @@ TEST(IoHostileFiles, OddKernelImagesRenderAFrame) {
   }
 }
 
-TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
+// Mattes and a deep image lie over the input pixel for pixel: of another size
+// they are refused, naming both sizes, and nothing is written (before, the
+// mattes were cut or stretched by the edge repeat and the deep image sat in
+// a corner).
+TEST(IoHostileFiles, MattesOrADeepImageOfAnotherSizeAreRefused) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), deep = writeDeep(folder), out = folder.file("out.exr");
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  std::vector<Case> cases{{"--deep " + deep, "the deep image '" + deep + "' is 12x10 but '" + scene + "' is 32x24"}};
   for (int size : {1, 8, 200}) {
-    SCOPED_TRACE(size);
-    iotest::TempFolder folder;
-    const std::string scene = writeScene(folder);
-    const std::string mattes = folder.file("mattes.exr");
+    const std::string mattes = folder.file("mattes" + std::to_string(size) + ".exr");
     iotest::writeFlatExr(mattes, {"R", "G", "B", "A"}, {0, 0, size, size}, {0, 0, size, size},
                          [](int c, int x, int) { return 0.25f * c + 0.01f * x; });
-    const std::string out = folder.file("out.exr");
-    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " --mattes " + mattes +
-                                       " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha" +
-                                       " --set bloom=0.5 -o " + out);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(allFinite(out));
+    const std::string sized = std::to_string(size) + "x" + std::to_string(size);
+    cases.push_back({"--mattes " + mattes + " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha",
+                     "the mattes '" + mattes + "' is " + sized + " but '" + scene + "' is 32x24"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " " + c.options + " -o " + out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 
@@ -254,6 +288,9 @@ TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
 // do not fit in, the frame is refused once their counts are read, before
 // memory for the values is taken.
 TEST(IoHostileFiles, DeepSamplesThatDoNotFitAreRefusedBeforeTheirValuesAreRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory is as much as the limit";
+#endif
   iotest::TempFolder folder;
   const std::string path = folder.file("deep.exr");
   DD::Image::DeepPlane plane(DD::Image::Box(0, 0, 32, 32), DD::Image::ChannelSet{DD::Image::Chan_Red, DD::Image::Chan_Alpha,

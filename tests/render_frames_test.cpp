@@ -89,6 +89,8 @@ TEST(RenderFrameList, MistakesAreNamed) {
       {"1-10x-2", "the step must be 1 or more"},
       {"1-5,3", "frame 3 is listed twice"},
       {"0-999999999", "more than 1000000 frames"},
+      {"1-1000001", "more than 1000000 frames"},
+      {"1-999999,2000000,2000001", "more than 1000000 frames"},
       {"99999999999", "is not a frame"},
   };
   for (const auto& [text, message] : cases) {
@@ -99,19 +101,31 @@ TEST(RenderFrameList, MistakesAreNamed) {
   }
 }
 
+TEST(RenderFrameList, AMillionFramesIsTheMost) {
+  for (const char* text : {"1-1000000", "1-999999,2000000"}) {
+    std::string problem;
+    EXPECT_EQ(sorvel::parseFrameList(text, problem).size(), 1000000u) << text << ": " << problem;
+  }
+}
+
 TEST(RenderFrameSequence, EveryFileOfTheFrameIsResolved) {
   sorvel::RenderSettings settings;
   settings.inputs = {"in.####.exr", "kernel.exr", std::nullopt, "deep.%03d.exr", "mattes.@@.exr", {}, {}};
+  settings.inputs.depth = "z.#.exr";
+  settings.inputs.cameraFrom = "lens.####.exr";
   settings.output = "out/f.####.exr";
   EXPECT_TRUE(sorvel::hasFramePatterns(settings));
   const sorvel::RenderSettings frame = sorvel::settingsForFrame(settings, 7);
+  EXPECT_EQ(frame.inputs.depth, "z.7.exr");
+  EXPECT_EQ(frame.inputs.cameraFrom, "lens.0007.exr");
   EXPECT_EQ(frame.inputs.image, "in.0007.exr");
   EXPECT_EQ(frame.inputs.kernel, "kernel.exr");
   EXPECT_EQ(frame.inputs.deep, "deep.007.exr");
   EXPECT_EQ(frame.inputs.mattes, "mattes.07.exr");
   EXPECT_EQ(frame.output, "out/f.0007.exr");
   EXPECT_EQ(sorvel::missingInputs(frame),
-            (std::vector<std::string>{"in.0007.exr", "kernel.exr", "deep.007.exr", "mattes.07.exr"}));
+            (std::vector<std::string>{"in.0007.exr", "kernel.exr", "deep.007.exr", "mattes.07.exr", "z.7.exr",
+                                      "lens.0007.exr"}));
 
   sorvel::RenderSettings plain;
   plain.inputs.image = "in.exr";

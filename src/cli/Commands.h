@@ -24,6 +24,7 @@ struct RenderCommandOptions {
   unsigned framesInFlight = 0;  // frames of a sequence held at once; 0: as memory permits
   bool quiet = false;
   bool stats = false;
+  std::string report;  // a JSON record of the frames; empty: none
   // Resolved by applyRenderFileOptions.
   std::string depth;         // FILE[:CHANNEL]
   std::string focusAt;       // X,Y in host coordinates
@@ -45,11 +46,13 @@ struct InfoCommandOptions {
   std::string file;
   std::string view;          // of a multi-part file; empty: its default view
   std::string depthChannel;  // empty: Z
+  bool json = false;
 };
 
 // Each returns the process exit status and reports on stderr.
 int runRenderCommand(RenderCommandOptions options);
-int runKnobsCommand(bool asSettings);
+enum class KnobsFormat { text, settings, json };
+int runKnobsCommand(KnobsFormat format);
 int runInfoCommand(const InfoCommandOptions& options);
 int runDemoCommand(const DemoCommandOptions& options);
 // The frames of a --frames list, `chunk` frames a line (all on one when 0),
@@ -59,6 +62,8 @@ int runFramesCommand(const std::string& list, int chunk);
 // Shared by the commands: message lines on stderr. reportError returns the
 // exit status it is given.
 int reportError(const std::string& message, int status = kExitNodeError);
+// The last message reportError printed; empty before any.
+const std::string& lastReportedError();
 void reportWarnings(const std::vector<std::string>& warnings);
 // A number as the commands print it: six significant digits, no trailing zeros.
 std::string numberText(double v);

@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
+#include "cli/JsonOutput.h"
 #include "io/FileChannels.h"
 #include "io/FileStatistics.h"
 
@@ -73,6 +76,10 @@ int runInfoCommand(const InfoCommandOptions& options) {
     case StatisticsOutcome::Unreadable: return reportError(problem, 3);
     case StatisticsOutcome::NotInFile: return reportError(problem, 2);
     case StatisticsOutcome::Gathered: break;
+  }
+  if (options.json) {
+    std::printf("%s\n", fileInfoJson(st).dump(2).c_str());
+    return kExitDone;
   }
   printWindows(st);
   printParts(st);

@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
+#include "cli/JsonOutput.h"
 #include "render/NodeInstance.h"
 #include "host/Knob.h"
 #include "render/SettingsFile.h"
@@ -44,11 +47,15 @@ void printKnob(const Knob& k) {
 
 }  // namespace
 
-int runKnobsCommand(bool asSettings) {
+int runKnobsCommand(KnobsFormat format) {
   std::string problem;
   auto node = NodeInstance::make(problem);
   if (!node) return reportError(problem, kExitNodeError);
-  if (asSettings) {
+  if (format == KnobsFormat::json) {
+    std::printf("%s\n", knobPanelJson(node->op()).dump(2).c_str());
+    return kExitDone;
+  }
+  if (format == KnobsFormat::settings) {
     std::fputs(("# read with sorvel render --settings FILE\n" + settingsText(node->op())).c_str(), stdout);
     return kExitDone;
   }

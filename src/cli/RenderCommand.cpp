@@ -7,10 +7,13 @@
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
+#include "cli/JsonOutput.h"
+#include "io/OutputFolders.h"
 #include "render/FrameList.h"
 #include "render/FrameSelection.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
+#include "render/OutputFiles.h"
 #include "cli/RenderFileOptions.h"
 #include "render/ProcessCpus.h"
 #include "render/ProgressBar.h"
@@ -55,6 +58,18 @@ class RenderCommand {
   explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
 
   int run() {
+    int status = renderFrames();
+    if (!options_.report.empty()) {
+      std::string problem;
+      if (!report_.write(options_.report, status, status ? lastReportedError() : std::string(), problem))
+        status = reportError(problem, status ? status : kExitFileError);
+    }
+    return status;
+  }
+
+ private:
+  int renderFrames() {
+    if (const int status = checkReport()) return status;
     if (const int status = applyRenderFileOptions(options_)) return status;
     chooseThreads();
     applyMemoryLimit();
@@ -70,11 +85,35 @@ class RenderCommand {
     return status_;
   }
 
- private:
+  // Before anything else can fail, as the report is written whatever stops
+  // the run: one that would replace a file of the frames is refused and never
+  // written; its folder is made ready as the outputs' are.
+  int checkReport() {
+    if (options_.report.empty()) return kExitDone;
+    const std::string clash = sharedFileClash("report", options_.report, listedFrames());
+    std::string problem = clash.empty() ? outputFolderProblem(options_.report) : clash;
+    if (problem.empty()) problem = makeOutputFolder(options_.report);
+    if (problem.empty()) return kExitDone;
+    options_.report.clear();
+    return reportError("--report: " + problem, clash.empty() ? kExitFileError : kExitBadArguments);
+  }
+
+  // The frames of the list with their files, before the list itself is checked.
+  std::vector<FrameSettings> listedFrames() const {
+    std::string unchecked;
+    std::vector<FrameSettings> frames;
+    if (!options_.frames.empty())
+      for (int frame : parseFrameList(options_.frames, unchecked))
+        frames.emplace_back(frame, settingsForFrame(options_.settings, frame));
+    if (frames.empty()) frames.emplace_back(Frame(), options_.settings);
+    return frames;
+  }
+
   void chooseThreads() {
     unsigned& threads = options_.settings.threads;
-    threads_ = threads ? CpuCount{threads, "--threads"} : defaultThreads();
+    threads_ = askedThreads(threads, "--threads");
     threads = threads_.cpus;
+    report_.threads(threads_);
   }
 
   // Checked by the option's parser already.
@@ -102,6 +141,8 @@ class RenderCommand {
     FrameSelection selection = selectFrames(options_.settings, options_.frames, !options_.skipMissing.empty());
     if (!selection.problem.empty()) return reportError(selection.problem, exitStatusOf(selection.failure));
     for (const std::string& skipped : selection.skipped) warn(skipped);
+    for (std::size_t i = 0; i < selection.skippedFrames.size(); ++i)
+      report_.skipped(selection.skippedFrames[i], selection.skipped[i]);
     frames_ = std::move(selection.frames);
     skipped_ = std::move(selection.skippedFrames);
     return kExitDone;
@@ -129,6 +170,7 @@ class RenderCommand {
     const RenderJob* job = render.job();
     if (!job) {
       status_ = reportError(render.problem(), kExitNodeError);
+      report_.failed(frame, render.settings(), nullptr, render.problem());
       return;
     }
     if (render.prepared() && job->focusPick() && !options_.quiet) std::printf("%s\n", job->focusPick()->report.c_str());
@@ -137,9 +179,11 @@ class RenderCommand {
     const std::string prefix = frame ? frameLabel(frame) + ": " : "";
     if (!ok) {
       status_ = reportError(prefix + render.problem(), exitStatusOf(render.failure()));
+      report_.failed(frame, render.settings(), job, render.problem());
       return;
     }
     summarize(frame, render.settings().output, *job, render.seconds());
+    report_.written(frame, render.settings(), *job, render.seconds());
   }
 
   // Each warning once per command, with the frame it first came up in.
@@ -168,6 +212,7 @@ class RenderCommand {
 
   RenderCommandOptions options_;
   CpuCount threads_;
+  RenderReport report_;
   std::vector<Frame> frames_;
   std::vector<int> skipped_;
   FramePlace place_;

@@ -38,6 +38,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   s.optionNames = {.input = "--input",
                    .kernel = "--kernel",
                    .camera = "--camera",
+                   .cameraFrom = "--camera-from",
                    .depth = "--depth",
                    .channels = "--channels",
                    .proxy = "--proxy",
@@ -51,6 +52,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "
                                           "(input 2 \"Camera\")")
       ->delimiter(',');
+  render.add_option("--camera-from", s.inputs.cameraFrom,
+                    "Camera lens as this image's header records it (focal length, sensor size, focus distance, "
+                    "f-stop); the knobs give what it lacks")
+      ->excludes("--camera");
   render.add_option("--deep", s.inputs.deep, "Deep image (input 3 \"Deep Input\")");
   render.add_option("--mattes", s.inputs.mattes, "Matte channels image (input 4 \"Mattes\")");
   render.add_option("--settings", o.settingsFiles,
@@ -93,7 +98,14 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
+  render.add_option("--compression-level", s.compressionLevel,
+                    "zip's and zips' level, 1 (fastest) to 9 (smallest); dwaa's and dwab's quality (default 45)");
+  render.add_option("--tiles", s.tileSize, "Write a tiled EXR of square tiles this many pixels wide (e.g. 64)")
+      ->check(CLI::Range(1, sorvel::kLargestTile));
   render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings (with --stats, its figures)");
+  render.add_option("--report", o.report,
+                    "Write a JSON record of the frames here once done: files, stage times, largest blur, warnings, "
+                    "memory (schema in the README)");
   render.add_flag("--stats", o.stats, "Print the time spent reading, opening, rendering rows and writing");
   render.footer(kFooter);
 }
@@ -120,7 +132,7 @@ int main(int argc, char** argv) {
   app.footer(kFooter);
   RenderCommandOptions renderOptions;
   DemoCommandOptions demoOptions;
-  bool knobsAsSettings = false;
+  bool knobsAsSettings = false, knobsAsJson = false;
   CLI::App* render = app.add_subcommand("render", "Render a frame or a frame sequence through the ztSorvel node");
   CLI::App* knobs = app.add_subcommand("knobs", "List the node's knobs: name, kind, default, range, tooltip");
   CLI::App* demo = app.add_subcommand("demo", "Make the built-in demo scene and render it");
@@ -128,6 +140,7 @@ int main(int argc, char** argv) {
   CLI::App* info = sorvel::addInfoCommand(app, infoOptions);
   addRenderOptions(*render, renderOptions);
   knobs->add_flag("--settings", knobsAsSettings, "Print every knob with its default as a settings file");
+  knobs->add_flag("--json", knobsAsJson, "Print the panel as JSON (schema in the README)")->excludes("--settings");
   sorvel::addRenderFileOptions(*render, renderOptions);
   addDemoOptions(*demo, demoOptions);
   std::string frameList;
@@ -139,7 +152,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (*render) return sorvel::runRenderCommand(renderOptions);
-    if (*knobs) return sorvel::runKnobsCommand(knobsAsSettings);
+    if (*knobs)
+      return sorvel::runKnobsCommand(knobsAsJson       ? sorvel::KnobsFormat::json
+                                     : knobsAsSettings ? sorvel::KnobsFormat::settings
+                                                       : sorvel::KnobsFormat::text);
     if (*frames) return sorvel::runFramesCommand(frameList, chunk);
     if (*info) return sorvel::runInfoCommand(infoOptions);
     return sorvel::runDemoCommand(demoOptions);

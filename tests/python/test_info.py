@@ -1,13 +1,28 @@
 """sorvel.info: what `sorvel info` prints, as a dict, of a flat and a deep
 file."""
 
+import json
 import os
 import unittest
 
 import numpy as np
 
 import sorvel
-from support import TempDir, needs_oiio, write_deep_exr, write_exr
+from support import TempDir, needs_binary, needs_oiio, run_sorvel, write_deep_exr, write_exr
+
+
+def as_json(value):
+    """A dict of the module as JSON gives it back: tuples as lists, keys as
+    text."""
+    return json.loads(json.dumps(value))
+
+
+def command_json(*arguments):
+    run = run_sorvel(*arguments, "--json")
+    assert run.returncode == 0, run.stderr
+    answer = json.loads(run.stdout)
+    answer.pop("schema")
+    return answer
 
 
 def deep_samples(x, y):
@@ -84,6 +99,36 @@ class Info(unittest.TestCase):
                 with self.assertRaises(error) as raised:
                     sorvel.info(path, **options)
                 self.assertIn(os.path.basename(path), str(raised.exception))
+
+
+
+@needs_oiio
+@needs_binary
+class CommandJson(unittest.TestCase):
+    """`sorvel info --json` and `sorvel knobs --json` hold what the module's
+    info() and knobs() give, under the same names."""
+
+    def test_info_of_a_flat_and_a_deep_file(self):
+        files = TempDir(self)
+        flat = files.path("flat.exr")
+        depth = np.arange(1.0, 13.0, dtype=np.float32).reshape(3, 4)
+        depth[0, 0] = np.inf
+        write_exr(flat, np.dstack([np.ones((3, 4, 3), np.float32), depth]), ["R", "G", "B", "Z"])
+        deep = files.path("deep.exr")
+        write_deep_exr(deep, 3, 2, deep_samples)
+        for path in (flat, deep):
+            with self.subTest(os.path.basename(path)):
+                self.assertEqual(command_json("info", path), as_json(sorvel.info(path)))
+
+    def test_knobs(self):
+        answer = command_json("knobs")
+        self.assertEqual(answer.pop("node"), "ztSorvel")
+        self.assertEqual(answer["knobs"], as_json(sorvel.knobs()))
+
+    def test_errors_print_no_json(self):
+        run = run_sorvel("info", "/no/such.exr", "--json")
+        self.assertEqual((run.returncode, run.stdout), (3, ""))
+        self.assertIn("/no/such.exr", run.stderr)
 
 
 if __name__ == "__main__":
