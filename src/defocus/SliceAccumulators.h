@@ -25,10 +25,15 @@ class ztSliceAccumulators {
 
   ztSliceAccumulators(int slices, int lines, int colourRows, int weightRows, int x, int r,
                       ztScratchPool* pool = nullptr)
-      : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes), lines_(lines),
-        rowsPerLine_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false), storage_(pool),
-        data_(storage_->fit(static_cast<std::size_t>(slices * lines * rowsPerLine_ + 1) * stride_)) {
+      : origin_(x - kSlack), stride_(strideFor(x, r)), lines_(lines), rowsPerLine_(colourRows + weightRows),
+        colourRows_(colourRows), touched_(slices, false), storage_(pool),
+        data_(storage_->fit(floatsFor(slices, lines, colourRows, weightRows, x, r))) {
     std::memset(zeroRow(), 0, sizeof(float) * stride_);
+  }
+
+  // The floats the rows of such accumulators take, a zero row included.
+  static std::size_t floatsFor(int slices, int lines, int colourRows, int weightRows, int x, int r) {
+    return static_cast<std::size_t>(slices * lines * (colourRows + weightRows) + 1) * strideFor(x, r);
   }
 
   int slices() const { return static_cast<int>(touched_.size()); }
@@ -61,6 +66,8 @@ class ztSliceAccumulators {
   }
 
  private:
+  static int strideFor(int x, int r) { return (r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes; }
+
   static constexpr std::align_val_t kAlignment{64};
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, kAlignment); }
