@@ -310,6 +310,30 @@ TEST_P(FastPathMatchesPlainScatter, FieldKnobsChangeNothingWhileOff) {
   EXPECT_EQ(firstDifference(referenceFrame(*node), off, box), "");
 }
 
+// A clipping disc holding every kernel whole keeps every sample and raises
+// no weight: the frame is the unclipped one, bit for bit, also where lens
+// edges split pixels and scale their weights. Every blur is 9 or more (the
+// focus controls' full blur, the matte off), so a disc twice the aperture
+// holds the wider pass's corners.
+TEST_P(FastPathMatchesPlainScatter, AClipDiscHoldingEveryKernelChangesNothing) {
+  if (!GetParam().blurs) GTEST_SKIP() << "nothing to clip";
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"focusRegionSize", "0.01"}, {"defocusMatteChannel", "none"}, {"realWorldLens", "0"}, {"depthStyle", "Real"}})
+    testops::setKnob(*node, name, value);
+  for (const char* lensEdges : {"0", "1"}) {
+    testops::setKnob(*node, "lensEdges", lensEdges);
+    testops::setKnob(*node, "kCatEye", "0");
+    testops::prepare(*node, node->info().box(), kOutputChannels);
+    const Box box = node->info().box();
+    const frames::Frame unclipped = nodeFrame(*node, 3);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"kCatEye", "0.3"}, {"kCatEyeSize", "2"}, {"kCatEyeOnset", "0"}})
+      testops::setKnob(*node, name, value);
+    testops::prepare(*node, box, kOutputChannels);
+    EXPECT_EQ(firstDifference(unclipped, nodeFrame(*node, 3), box), "") << "lens edges " << lensEdges;
+  }
+}
+
 // Every copy of the scatter the machine runs, each with vectors of its own
 // width, adds the same bits.
 TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {

@@ -173,8 +173,9 @@ TEST(PullPush, FillsBetweenTheKnownValues) {
       {"one side", {1, 1, 1, 0, 0, 0, 0, 0, 0}, {0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0, 0}},
       {"nothing known", {0, 0, 0, 0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 5, 5, 5, 5, 5}},
   };
+  ztPullPush fill;  // one for all: each grid's levels reuse the last one's memory
   for (const Case& c : cases) {
-    const ztPullPush fill(c.values, c.known, width, 1, 1);
+    fill.build(c.values, c.known, width, 1, 1);
     float lowest = 1e30f, highest = -1e30f;
     for (int x = 0; x < width; ++x)
       if (c.known[x]) lowest = std::min(lowest, c.values[x]), highest = std::max(highest, c.values[x]);

@@ -14,6 +14,7 @@
 #include "image_library_files.h"
 #include "io/DeepExrWriter.h"
 #include "io/DeepImageOp.h"
+#include "io/ExrHeaderBounds.h"
 #include "io_test_files.h"
 
 // Files made to hurt: each ends in a frame or in a message naming the file,
@@ -134,6 +135,27 @@ TEST(IoHostileFiles, AHugeDataWindowWithAlmostNoDataIsRefusedWithoutAllocatingIt
     EXPECT_NE(run.err.find("truncated or corrupt"), std::string::npos) << run.err;
     EXPECT_EQ(folder.entries(), before) << "nothing written";
   }
+}
+
+// The header's claims held against the file before the EXR library reads it:
+// 3125 PIZ blocks need 16 bytes each at least (an offset, a line number and a
+// size), so 40 000 bytes of padding hold their offsets but not the blocks;
+// and a channel's pixel type must be one of the three the format has.
+TEST(IoHostileFiles, HeaderClaimsTheFileCannotHoldAreNamed) {
+  iotest::TempFolder folder;
+  const std::string blocks = writeHugeWindow(folder, 40000, kPiz);
+  EXPECT_NE(sorvel::exrHeaderProblem(blocks).find("its header claims 3125 blocks of pixels"), std::string::npos)
+      << sorvel::exrHeaderProblem(blocks);
+  EXPECT_EQ(sorvel::exrHeaderProblem(writeHugeWindow(folder, 60000, kPiz)), "") << "room for every block";
+
+  const std::string scene = writeScene(folder);
+  std::string exr = contents(scene);
+  const std::size_t channel = exr.find(std::string("B\0", 2), exr.find("chlist"));
+  ASSERT_NE(channel, std::string::npos);
+  putInt32(exr, channel + 2, 3);
+  writeContents(scene, exr);
+  EXPECT_EQ(sorvel::exrHeaderProblem(scene),
+            "'" + scene + "' is truncated or corrupt: its channel 'B' has the unknown pixel type 3");
 }
 
 TEST(IoHostileFiles, AHugeDataWindowTheFileCouldHoldIsRefusedByTheMemoryEstimate) {
@@ -266,6 +288,9 @@ TEST(IoHostileFiles, MattesOrADeepImageOfAnotherSizeAreRefused) {
 // do not fit in, the frame is refused once their counts are read, before
 // memory for the values is taken.
 TEST(IoHostileFiles, DeepSamplesThatDoNotFitAreRefusedBeforeTheirValuesAreRead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory is as much as the limit";
+#endif
   iotest::TempFolder folder;
   const std::string path = folder.file("deep.exr");
   DD::Image::DeepPlane plane(DD::Image::Box(0, 0, 32, 32), DD::Image::ChannelSet{DD::Image::Chan_Red, DD::Image::Chan_Alpha,

@@ -57,6 +57,22 @@ TEST_F(NodeEngine, InputRowsAreComputedOncePerFrame) {
   EXPECT_EQ(image.engineCalls(), 8);
 }
 
+// The working room the defocus rows keep from block to block is the node's,
+// and the node frees it when it closes, for flat and deep input alike.
+TEST_F(NodeEngine, TheRowsWorkingRoomIsFreedWhenTheNodeCloses) {
+  for (bool deepInput : {false, true}) {
+    SCOPED_TRACE(deepInput ? "deep" : "flat");
+    if (deepInput) node->connect(3, &deep);
+    testops::setKnob(*node, "focalPlane", "1");
+    testops::setKnob(*node, "multiplier", "4");
+    testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
+    for (int y = 0; y < 8; ++y) rowValues(*node, y, 0, 16, Chan_Red);
+    EXPECT_GT(node->scratchPool->idleCount(), 0u) << "the blocks gave their room back";
+    node->close();
+    EXPECT_EQ(node->scratchPool->idleCount(), 0u);
+  }
+}
+
 // Every deep pixel is one opaque red sample: the defocus spreads the deep
 // input, not the flat one (alpha 0.5 there).
 TEST_F(NodeEngine, DeepInputIsDefocusedFromItsSamples) {

@@ -89,6 +89,8 @@ TEST(RenderFrameList, MistakesAreNamed) {
       {"1-10x-2", "the step must be 1 or more"},
       {"1-5,3", "frame 3 is listed twice"},
       {"0-999999999", "more than 1000000 frames"},
+      {"1-1000001", "more than 1000000 frames"},
+      {"1-999999,2000000,2000001", "more than 1000000 frames"},
       {"99999999999", "is not a frame"},
   };
   for (const auto& [text, message] : cases) {
@@ -96,6 +98,13 @@ TEST(RenderFrameList, MistakesAreNamed) {
     EXPECT_TRUE(sorvel::parseFrameList(text, problem).empty()) << text;
     EXPECT_TRUE(contains(problem, "'" + text + "': ")) << problem;
     EXPECT_TRUE(contains(problem, message)) << text << ": " << problem;
+  }
+}
+
+TEST(RenderFrameList, AMillionFramesIsTheMost) {
+  for (const char* text : {"1-1000000", "1-999999,2000000"}) {
+    std::string problem;
+    EXPECT_EQ(sorvel::parseFrameList(text, problem).size(), 1000000u) << text << ": " << problem;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "TestOps.h"
@@ -96,6 +97,25 @@ TEST(ProcessMemoryLimit, TakesTheSmallestOfTheMachinesTheProcesssAndTheAskedLimi
 #endif
 }
 
+// A cgroup staged in a folder: the smallest memory.max of the process's
+// group and those above it, "max" setting none.
+TEST(ProcessMemoryLimit, TakesTheCgroupsMemoryMaxAndThoseAboveIt) {
+  iotest::TempFolder folder;
+  std::filesystem::create_directories(folder.file("a/b/c"));
+  iotest::writeText(folder.file("membership"), "1:cpu,cpuacct:/other\n0::/a/b/c\n");
+  iotest::writeText(folder.file("a/b/c/memory.max"), "max\n");
+  iotest::writeText(folder.file("a/b/memory.max"), "12345678\n");
+  iotest::writeText(folder.file("a/memory.max"), "23456789\n");
+  const sorvel::MemorySources staged{folder.file("membership"),
+                                     std::filesystem::path(folder.file("a")).parent_path().string()};
+  const MemoryLimit limit = sorvel::processMemoryLimit(std::nullopt, staged);
+  EXPECT_EQ(limit.bytes, 12345678u);
+  EXPECT_EQ(limit.source, "the cgroup limit (" + folder.file("a/b/memory.max") + ")");
+  EXPECT_EQ(sorvel::processMemoryLimit(MemoryLimit{kMiB, "--memory-limit 1M"}, staged).bytes, kMiB);
+  iotest::writeText(folder.file("a/b/memory.max"), "max\n");
+  EXPECT_EQ(sorvel::processMemoryLimit(std::nullopt, staged).bytes, 23456789u);
+}
+
 TEST(CliMemoryLimit, AFrameThatFitsRendersOneThatDoesNotIsRefusedWritingNothing) {
   iotest::TempFolder folder;
   const std::string scene = writeScene(folder), out = folder.file("out.exr");
@@ -156,4 +176,73 @@ TEST(FrameMemoryEstimate, CountsWhatTheHeadersTellThenWhatThePixelsTell) {
   std::uint64_t sum = 0;
   for (const sorvel::MemoryPart& part : read.parts) sum += part.bytes;
   EXPECT_LE(read.total, sum) << "parts held one after the other count once";
+}
+
+// Each stage and part of the estimate follows what it holds, one at a time
+// from a flat 1000 x 500 frame at a 33 px blur on one thread.
+TEST(FrameMemoryEstimate, EachPartFollowsWhatItHolds) {
+  sorvel::FrameMemoryInputs base;
+  base.flatReads = {{"in.exr", {8'000'000, 0}}};
+  base.outputChannels = 4;
+  base.engines.output = DD::Image::Box(0, 0, 1000, 500);
+  base.engines.defocuses = true;
+  base.engines.kernelSize = 33;
+  base.engines.spreadChannels = 4;
+  base.engines.slices = 10;
+  auto estimate = [](sorvel::FrameMemoryInputs in, auto change) {
+    change(in);
+    return sorvel::estimateFrameMemory(in);
+  };
+  const FrameMemory one = sorvel::estimateFrameMemory(base);
+
+  // Reading buffers bigger than what the rows hold are the frame's peak beside what it keeps.
+  const FrameMemory reading = estimate(base, [](auto& in) { in.flatReads[0].bytes.whileReading = 1ull << 30; });
+  EXPECT_EQ(partBytes(reading, "buffers while reading"), 1ull << 30);
+  EXPECT_GT(reading.total, (1ull << 30) + 8'000'000);
+
+  // More threads hold more source rows in flight, never more than the frame's.
+  const FrameMemory eight = estimate(base, [](auto& in) { in.engines.threads = 8; });
+  const FrameMemory many = estimate(base, [](auto& in) { in.engines.threads = 1000; });
+  EXPECT_GT(partBytes(eight, "spread table rows"), partBytes(one, "spread table rows"));
+  const std::uint64_t frameRows = (500 + 32) * (1000 + 32) * 4;
+  EXPECT_EQ(partBytes(many, "spread table rows") % frameRows, 0u);
+  EXPECT_LE(partBytes(many, "spread table rows"), frameRows * 11) << "at most every row, 11 planes a pixel";
+  EXPECT_EQ(partBytes(eight, "accumulators"), 8 * partBytes(one, "accumulators"));
+
+  // Deep frames: a table per region of samples spread.
+  auto deep = [](auto& in) {
+    in.deepPath = "deep.exr";
+    in.deepBytesPerSample = 24;
+    in.deepChannels = 6;
+    in.engines.deepPixels = 500'000;
+    in.engines.deepSamples = 1'500'000;
+    in.engines.deepRegions = 1;
+  };
+  const FrameMemory front = estimate(base, deep);
+  const FrameMemory frontAndBack = estimate(base, [&](auto& in) {
+    deep(in);
+    in.engines.deepRegions = 2;
+  });
+  EXPECT_GT(partBytes(front, "deep spread table rows"), 0u);
+  EXPECT_EQ(partBytes(frontAndBack, "deep spread table rows"), 2 * partBytes(front, "deep spread table rows"));
+}
+
+// The node's knobs: integrating the front and back apart spreads two tables.
+TEST(FrameMemoryEstimate, FrontAndBackIntegratedApartCountTwoDeepTables) {
+  iotest::TempFolder folder;
+  const std::string deep = folder.file("deep.exr");
+  std::string problem;
+  ASSERT_TRUE(sorvel::writeDeepExr(deep, *sorvel::makeDeepDemoScene(sorvel::makeDemoScene(64, 36)), problem))
+      << problem;
+  auto tables = [&](const std::string& apart) {
+    auto node = testops::makeSorvel();
+    sorvel::RenderSettings settings;
+    settings.inputs.deep = deep;
+    settings.knobSettings = {"focalPlane=280", "multiplier=6", "integrateFrontAndBackSeperately=" + apart};
+    sorvel::RenderJob job(*node, settings);
+    EXPECT_TRUE(job.prepare() && job.read()) << job.problem();
+    return partBytes(job.memoryEstimate(), "deep spread table rows");
+  };
+  EXPECT_GT(tables("0"), 0u);
+  EXPECT_EQ(tables("1"), 2 * tables("0"));
 }

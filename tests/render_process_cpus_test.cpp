@@ -92,7 +92,8 @@ TEST(ProcessCpus, TheCommandRendersOnWhatItWasGiven) {
       {"taskset -c 0,1 " + sorvel + render, "threads: 2 (the affinity mask)"},
       {"taskset -c 0,1 " + sorvel + render + " --threads 0", "threads: 2 (the affinity mask)"},
       {"SLURM_CPUS_PER_TASK=1 taskset -c 0,1 " + sorvel + render, "threads: 1 (SLURM_CPUS_PER_TASK=1)"},
-      {"taskset -c 0,1 " + sorvel + render + " --threads 3", "threads: 3 (--threads)"},
+      {"taskset -c 0,1 " + sorvel + render + " --threads 1", "threads: 1 (--threads)"},
+      {"taskset -c 0,1 " + sorvel + render + " --threads 3", "threads: 2 (--threads 3, at most the affinity mask)"},
   };
   for (const auto& [command, line] : cases) {
     const auto run = iotest::runProgram("env -u SLURM_CPUS_PER_TASK", command);

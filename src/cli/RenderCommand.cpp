@@ -111,7 +111,7 @@ class RenderCommand {
 
   void chooseThreads() {
     unsigned& threads = options_.settings.threads;
-    threads_ = threads ? CpuCount{threads, "--threads"} : defaultThreads();
+    threads_ = askedThreads(threads, "--threads");
     threads = threads_.cpus;
     report_.threads(threads_);
   }

@@ -3,10 +3,18 @@
 #include <algorithm>
 
 #include "deep/DeepDefocusLines.h"
+#include "deep/DeepSpreadRow.h"
 #include "defocus/CopyInputRow.h"
 #include "host/Thread.h"
 
 using namespace DD::Image;
+
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups) {
+  // As ztDeepSpreadSource lays them out: the clipping disc and two passes' weights a group.
+  const int clipFields = clipGroups > 0 ? 3 + 2 * clipGroups : 0;
+  const int fields = kEntryShift0 + (chromatic ? kChromaticClassCount : 0) + clipFields + channels;
+  return sizeof(int) + static_cast<std::uint64_t>(fields) * sizeof(float);
+}
 
 void ztDeepDefocusFrame::forget() {
   prepared_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -12,6 +13,11 @@
 #include "host/Box.h"
 #include "host/ChannelSet.h"
 #include "host/Row.h"
+
+// Bytes of one entry of a deep spread table spreading `channels` channels
+// (with field clipping, for `clipGroups` plan groups): its column and its
+// fields.
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups);
 
 // What every row of the deep defocus shares through one opening of the
 // node: the setup and inputs it was made for, how channels share kernels,

@@ -9,6 +9,8 @@
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
 
+class ztScratchPool;
+
 // Lens bloom knobs.
 struct ztBloom {
   float level = 0.0f;
@@ -34,8 +36,8 @@ struct ztMatte {
 enum class ztHiddenFill { Mirror, NearestEdge, PullPush };
 
 // What a defocus of one frame reads, flat or deep, fixed from opening until
-// the next validation. The bank and the slice depths are views of storage
-// the node owns.
+// the next validation. The bank, the slice depths and the scratch pool are
+// views of storage the node owns.
 struct ztDefocusSetup {
   ztLens lens;
   std::span<const ztChannelFloatBuffer> kernelBank;
@@ -56,4 +58,5 @@ struct ztDefocusSetup {
   ztHiddenFill hiddenFill = ztHiddenFill::Mirror;
   bool splitMixedPixels = false;  // silhouette pixels spread as a near and a far part
   ztFieldBokeh field;
+  ztScratchPool* scratch = nullptr;  // where blocks keep their working room; none: room of their own
 };

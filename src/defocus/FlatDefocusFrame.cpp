@@ -3,10 +3,29 @@
 #include <algorithm>
 #include <vector>
 
+#include "defocus/SliceAccumulators.h"
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
 
 using namespace DD::Image;
+
+std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups) {
+  ChannelSet values;
+  for (int c = 0; c < channels; ++c) values += static_cast<Channel>(Chan_Red + c);
+  const std::size_t planes = spreadPlanes(values, chromatic, revealBackground, clipGroups).all().size();
+  return static_cast<std::uint64_t>(std::max(0, width)) * planes * sizeof(float);
+}
+
+std::uint64_t sliceAccumulatorBytes(int width, int slices, int colourRows, int weightRows) {
+  return ztSliceAccumulators::floatsFor(slices, ztRowBlocks::kLines, colourRows, weightRows, 0, width) *
+         sizeof(float);
+}
+
+// A value a channel and a column for each source pixel at most.
+std::uint64_t revealedBackgroundBytes(int width, int height, int channels) {
+  return static_cast<std::uint64_t>(std::max(0, width)) * static_cast<std::uint64_t>(std::max(0, height)) *
+         static_cast<std::uint64_t>(channels + 1) * sizeof(float);
+}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
 #include "defocus/RevealBackground.h"
@@ -8,6 +10,15 @@
 #include "defocus/SpreadTable.h"
 #include "host/Box.h"
 #include "host/ChannelSet.h"
+
+// Bytes of what the flat defocus holds, each as its own layout takes it: a
+// source row of the spread table over `width` columns spreading `channels`
+// channels (with field clipping, for `clipGroups` plan groups); one thread's slice accumulators for a block of lines; the
+// background revealed behind nearer slices over `width` x `height` source
+// pixels, at most a layer of values for each.
+std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups);
+std::uint64_t sliceAccumulatorBytes(int width, int slices, int colourRows, int weightRows);
+std::uint64_t revealedBackgroundBytes(int width, int height, int channels);
 
 // What every row of the flat defocus shares through one opening of the node:
 // the setup and inputs it was made for, how channels share kernels, the table

@@ -50,68 +50,64 @@ std::vector<std::uint8_t> surfaceEdges(const AreaPixels& a, const std::vector<st
 // all either needs, and the windows, not the thread count, fix the result.
 constexpr int kTile = 128;
 
-// A slice's work on one tile: the tile's own pixels [x0, x1) x [y0, y1)
-// and the window around it that is read.
+// One tile's work: its own pixels [x0, x1) x [y0, y1), the window around
+// it that is read, and the slices to do there, ascending.
 struct TileTask {
-  int slice;
   Extent core, window;
+  std::vector<int> slices;
 };
 
-// The tiles of each slice, in ascending slice order, whose window holds one
-// of `marks`' pixels of that slice (mark[i] non-zero).
+// The tiles whose window holds marked pixels (mark[i] non-zero), each with
+// the slices (sliceOf[i]) of those pixels.
 std::vector<TileTask> tileTasks(const AreaPixels& a, const std::vector<std::uint8_t>& mark,
-                                const std::vector<int>& sliceOf, int margin) {
+                                const std::vector<int>& sliceOf, int margin, unsigned threads) {
   const int across = (a.width + kTile - 1) / kTile, down = (a.height + kTile - 1) / kTile;
-  std::map<int, std::vector<std::uint8_t>> tilesOfSlice;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const int i = a.at(x, y);
-      if (!mark[i]) continue;
-      std::vector<std::uint8_t>& tiles = tilesOfSlice[sliceOf[i]];
-      tiles.resize(static_cast<std::size_t>(across) * down, 0);
-      for (int ty = std::max(0, (y - margin) / kTile); ty <= std::min(down - 1, (y + margin) / kTile); ++ty)
-        for (int tx = std::max(0, (x - margin) / kTile); tx <= std::min(across - 1, (x + margin) / kTile); ++tx)
-          tiles[ty * across + tx] = 1;
-    }
-  std::vector<TileTask> tasks;
-  for (const auto& [slice, tiles] : tilesOfSlice)
-    for (int t = 0; t < across * down; ++t) {
-      if (!tiles[t]) continue;
-      const Extent core{(t % across) * kTile, (t / across) * kTile, std::min(a.width, (t % across + 1) * kTile),
-                        std::min(a.height, (t / across + 1) * kTile)};
-      tasks.push_back({slice, core, grown(core, margin, a)});
-    }
-  return tasks;
+  std::vector<TileTask> tiles(static_cast<std::size_t>(across) * down);
+  sorvel::parallelFor(0, across * down, threads, [&](int t) {
+    TileTask& task = tiles[t];
+    task.core = {(t % across) * kTile, (t / across) * kTile, std::min(a.width, (t % across + 1) * kTile),
+                 std::min(a.height, (t / across + 1) * kTile)};
+    task.window = grown(task.core, margin, a);
+    for (int y = task.window.y0; y < task.window.y1; ++y)
+      for (int x = task.window.x0; x < task.window.x1; ++x) {
+        const int i = a.at(x, y);
+        if (mark[i] && std::find(task.slices.begin(), task.slices.end(), sliceOf[i]) == task.slices.end())
+          task.slices.push_back(sliceOf[i]);
+      }
+    std::sort(task.slices.begin(), task.slices.end());
+  });
+  std::erase_if(tiles, [](const TileTask& t) { return t.slices.empty(); });
+  return tiles;
 }
 
 std::vector<Hidden> hiddenBackground(const AreaPixels& a, const std::vector<std::uint8_t>& farEdges, unsigned threads) {
   const std::vector<std::uint8_t> edge = surfaceEdges(a, farEdges, threads);
   const int margin = static_cast<int>(a.largestReach) + 1;
-  const std::vector<TileTask> tasks = tileTasks(a, edge, a.slice, margin);
-  std::vector<std::vector<std::pair<int, Hidden>>> found(tasks.size());
+  const std::vector<TileTask> tasks = tileTasks(a, edge, a.slice, margin, threads);
+  std::vector<Hidden> hidden(a.slice.size());
+  // A tile writes only its own pixels; its slices in ascending order, each
+  // pixel kept by the strictly closer edge.
   sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int k) {
     const TileTask& t = tasks[k];
     const int width = t.window.x1 - t.window.x0;
-    const std::vector<int> nearest = nearestEdgeOfSlice(a, edge, t.slice, t.window, 1);
-    for (int py = t.core.y0; py < t.core.y1; ++py)
-      for (int px = t.core.x0; px < t.core.x1; ++px) {
-        const int i = a.at(px, py);
-        const int n = nearest[(py - t.window.y0) * width + (px - t.window.x0)];
-        if (n < 0) continue;
-        const int dx = px - n % a.width, dy = py - n / a.width;
-        // A silhouette pixel hides what it touches whatever its reach: an
-        // in-focus rim mixes in some of the far side.
-        const bool touching = dx * dx + dy * dy <= 2 && a.spread(i) && a.slice[i] < t.slice &&
-                              std::fabs(a.blur[n] - a.blur[i]) > kEdgeBlurGap;
-        if (!touching && !hidesEdgePixel(a, i, px, py, n, t.slice)) continue;
-        found[k].push_back({i, Hidden{t.slice, n, dx * dx + dy * dy}});
-      }
+    for (int slice : t.slices) {
+      const std::vector<int> nearest = nearestEdgeOfSlice(a, edge, slice, t.window, 1);
+      for (int py = t.core.y0; py < t.core.y1; ++py)
+        for (int px = t.core.x0; px < t.core.x1; ++px) {
+          const int i = a.at(px, py);
+          const int n = nearest[(py - t.window.y0) * width + (px - t.window.x0)];
+          if (n < 0) continue;
+          const int dx = px - n % a.width, dy = py - n / a.width;
+          const int distanceSquared = dx * dx + dy * dy;
+          // A silhouette pixel hides what it touches whatever its reach: an
+          // in-focus rim mixes in some of the far side.
+          const bool touching = distanceSquared <= 2 && a.spread(i) && a.slice[i] < slice &&
+                                std::fabs(a.blur[n] - a.blur[i]) > kEdgeBlurGap;
+          if (!touching && !hidesEdgePixel(a, i, px, py, n, slice)) continue;
+          if (distanceSquared < hidden[i].distanceSquared) hidden[i] = {slice, n, distanceSquared};
+        }
+    }
   });
-  // In ascending slice order, each pixel kept by the strictly closer edge.
-  std::vector<Hidden> hidden(a.slice.size());
-  for (const std::vector<std::pair<int, Hidden>>& candidates : found)
-    for (const auto& [i, h] : candidates)
-      if (h.distanceSquared < hidden[i].distanceSquared) hidden[i] = h;
   return hidden;
 }
 
@@ -156,49 +152,68 @@ float expanded(float c) { return c > 0.0f ? c / (1.0f - std::min(c, 0.999999f)) 
 
 // Per slice, the visible pixels of the slice pulled and pushed into the
 // pixels that hide it: a smooth continuation weighted by closeness.
-void fillByPullPush(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
-                    int areaX, MadeUpValues& out, unsigned threads) {
-  std::vector<std::uint8_t> isHidden(hidden.size());
-  std::vector<int> sliceOf(hidden.size());
-  for (std::size_t i = 0; i < hidden.size(); ++i) {
-    isHidden[i] = hidden[i].slice >= 0;
-    sliceOf[i] = hidden[i].slice;
-  }
-  // A pixel lies in one tile's core: each task writes only its own hiders.
-  const std::vector<TileTask> tasks = tileTasks(a, isHidden, sliceOf, static_cast<int>(a.largestReach) + 1);
-  sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int k) {
-    const TileTask& t = tasks[k];
-    const Extent& box = t.window;
-    const int width = box.x1 - box.x0, height = box.y1 - box.y0;
-    const std::size_t cells = static_cast<std::size_t>(width) * height;
-    std::vector<std::uint8_t> known(cells, 0);
-    std::vector<float> values(cells * planes.size(), 0.0f);
+// The made-up values of one tile's hiders, slice by slice.
+void fillTile(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes, int areaX,
+              const TileTask& t, std::vector<std::uint8_t>& known, std::vector<float>& values, ztPullPush& filled,
+              MadeUpValues& out) {
+  const Extent& box = t.window;
+  const int width = box.x1 - box.x0, height = box.y1 - box.y0;
+  const std::size_t cells = static_cast<std::size_t>(width) * height;
+  known.resize(cells);
+  values.resize(cells * planes.size());
+  for (int slice : t.slices) {
+    std::fill(known.begin(), known.end(), 0);
     for (int by = 0; by < height; ++by) {
       const Row& row = *a.rows[box.y0 + by];
       const int* slices = &a.slice[a.at(box.x0, box.y0 + by)];
       const std::size_t first = static_cast<std::size_t>(by) * width;
-      for (int bx = 0; bx < width; ++bx) known[first + bx] = slices[bx] == t.slice;
+      for (int bx = 0; bx < width; ++bx) known[first + bx] = slices[bx] == slice;
       for (std::size_t p = 0; p < planes.size(); ++p) {
         const float* source = row[planes[p]] + areaX + box.x0;
         float* to = &values[p * cells + first];
         for (int bx = 0; bx < width; ++bx) {
           if (!known[first + bx]) continue;
-          // A non-finite pixel is no part of the continuation: averaged in,
-          // it would spoil every made-up pixel of the tile.
+          // A non-finite pixel is no part of the continuation: averaged
+          // in, it would spoil every made-up pixel of the tile.
           if (!std::isfinite(source[bx])) known[first + bx] = 0;
           to[bx] = compressed(source[bx]);
         }
       }
     }
-    const ztPullPush filled(values, known, width, height, static_cast<int>(planes.size()));
+    filled.build(values, known, width, height, static_cast<int>(planes.size()));
     for (int py = t.core.y0; py < t.core.y1; ++py)
       for (int px = t.core.x0; px < t.core.x1; ++px) {
         const int i = a.at(px, py);
-        if (hidden[i].slice != t.slice) continue;
+        if (hidden[i].slice != slice) continue;
         float* v = out.of(i);
         filled.fill(px - box.x0, py - box.y0, v);
         for (std::size_t p = 0; p < planes.size(); ++p) v[p] = expanded(v[p]);
       }
+  }
+}
+
+void fillByPullPush(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
+                    int areaX, MadeUpValues& out, unsigned threads) {
+  std::vector<std::uint8_t> isHidden(hidden.size());
+  std::vector<int> sliceOf(hidden.size());
+  sorvel::parallelFor(0, a.height, threads, [&](int y) {
+    for (int i = a.at(0, y); i < a.at(0, y + 1); ++i) {
+      isHidden[i] = hidden[i].slice >= 0;
+      sliceOf[i] = hidden[i].slice;
+    }
+  });
+  // A tile writes only the made-up values of its own hiders.
+  const std::vector<TileTask> tasks = tileTasks(a, isHidden, sliceOf, static_cast<int>(a.largestReach) + 1, threads);
+  // Each worker takes every workers-th tile and keeps its memory from tile
+  // to tile: grids allocated afresh on every thread at once took longer
+  // than the work.
+  const int workers = static_cast<int>(std::min<std::size_t>(threads, tasks.size()));
+  sorvel::parallelFor(0, workers, static_cast<unsigned>(workers), [&](int worker) {
+    std::vector<std::uint8_t> known;
+    std::vector<float> values;
+    ztPullPush filled;
+    for (std::size_t k = worker; k < tasks.size(); k += workers)
+      fillTile(a, hidden, planes, areaX, tasks[k], known, values, filled, out);
   });
 }
 

@@ -27,9 +27,10 @@ std::vector<ztScatterGroup> lineGroups(const ztSpreadPlan& plan, const ChannelSe
 ztLineScatter::ztLineScatter(const ztSpreadPlan& plan, const ztDefocusSetup& setup, const ChannelSet& spread, int y,
                              int lines, int x, int r)
     : groups_(lineGroups(plan, spread, colourChannels_)),
-      acc_(setup.slices, lines, static_cast<int>(colourChannels_.size()), static_cast<int>(groups_.size()), x, r),
+      acc_(setup.slices, lines, static_cast<int>(colourChannels_.size()), static_cast<int>(groups_.size()), x, r,
+           setup.scratch),
       rows_{y, lines, x, r, setup.kernelHalfSize, &plan, groups_.data(), static_cast<int>(groups_.size())},
-      scratch_(rows_, r - x + 2 * setup.kernelHalfSize) {}
+      scratch_(rows_, r - x + 2 * setup.kernelHalfSize, setup.scratch) {}
 
 void ztLineScatter::composite(const ztLineTarget& target) const {
   std::vector<float*> outRows;

@@ -8,9 +8,14 @@ struct ztPullPush::Level {
   int width = 0, height = 0, planes = 0;
   std::vector<float> weight, values;
 
-  Level(int w, int h, int p)
-      : width(w), height(h), planes(p), weight(static_cast<std::size_t>(w) * h, 0.0f),
-        values(static_cast<std::size_t>(w) * h * p, 0.0f) {}
+  // Zeroed, at that size, in the memory it already has where it suffices.
+  void reset(int w, int h, int p) {
+    width = w;
+    height = h;
+    planes = p;
+    weight.assign(static_cast<std::size_t>(w) * h, 0.0f);
+    values.assign(static_cast<std::size_t>(w) * h * p, 0.0f);
+  }
   std::size_t cells() const { return weight.size(); }
   float& value(int plane, int cell) { return values[plane * cells() + cell]; }
   float value(int plane, int cell) const { return values[plane * cells() + cell]; }
@@ -31,8 +36,8 @@ struct ztPullPush::Level {
 
 // The level above `fine`: each cell the weighted mean of its up to four
 // cells, its weight their sum, at most 1.
-ztPullPush::Level ztPullPush::pulled(const Level& fine) {
-  Level coarse((fine.width + 1) / 2, (fine.height + 1) / 2, fine.planes);
+void ztPullPush::pull(const Level& fine, Level& coarse) {
+  coarse.reset((fine.width + 1) / 2, (fine.height + 1) / 2, fine.planes);
   for (int y = 0; y < coarse.height; ++y)
     for (int x = 0; x < coarse.width; ++x) {
       const int cell = y * coarse.width + x;
@@ -51,7 +56,6 @@ ztPullPush::Level ztPullPush::pulled(const Level& fine) {
       for (int p = 0; p < coarse.planes; ++p) coarse.value(p, cell) /= sum;
       coarse.weight[cell] = std::min(1.0f, sum);
     }
-  return coarse;
 }
 
 // Blends each cell of `fine` short of full weight with `coarse`.
@@ -66,29 +70,33 @@ void ztPullPush::pushed(Level& fine, const Level& coarse) {
     }
 }
 
-ztPullPush::ztPullPush(const std::vector<float>& values, const std::vector<std::uint8_t>& known, int width, int height,
-                       int planes) {
-  Level base(std::max(1, width), std::max(1, height), planes);
+ztPullPush::ztPullPush() = default;
+ztPullPush::~ztPullPush() = default;
+
+void ztPullPush::build(const std::vector<float>& values, const std::vector<std::uint8_t>& known, int width,
+                       int height, int planes) {
+  if (levels_.empty()) levels_.emplace_back();
+  Level& base = levels_.front();
+  base.reset(std::max(1, width), std::max(1, height), planes);
   for (std::size_t cell = 0; cell < known.size() && cell < base.cells(); ++cell) {
     if (!known[cell]) continue;
     base.weight[cell] = 1.0f;
     for (int p = 0; p < planes; ++p) base.value(p, static_cast<int>(cell)) = values[p * base.cells() + cell];
   }
-  levels_.push_back(std::move(base));
-  while (levels_.back().width > 1 || levels_.back().height > 1) {
-    Level coarse = pulled(levels_.back());
-    levels_.push_back(std::move(coarse));
+  levelCount_ = 1;
+  while (levels_[levelCount_ - 1].width > 1 || levels_[levelCount_ - 1].height > 1) {
+    if (levels_.size() == levelCount_) levels_.emplace_back();
+    pull(levels_[levelCount_ - 1], levels_[levelCount_]);
+    ++levelCount_;
   }
   // Every level but the finest is filled whole; the finest only where asked.
-  for (std::size_t l = levels_.size() - 1; l > 1; --l) pushed(levels_[l - 1], levels_[l]);
+  for (std::size_t l = levelCount_ - 1; l > 1; --l) pushed(levels_[l - 1], levels_[l]);
 }
-
-ztPullPush::~ztPullPush() = default;
 
 void ztPullPush::fill(int x, int y, float* out) const {
   const Level& base = levels_.front();
   const int cell = y * base.width + x;
   const float w = base.weight[cell];
   for (int p = 0; p < base.planes; ++p)
-    out[p] = levels_.size() == 1 || w >= 1.0f ? base.value(p, cell) : levels_[1].below(p, x, y);
+    out[p] = levelCount_ == 1 || w >= 1.0f ? base.value(p, cell) : levels_[1].below(p, x, y);
 }

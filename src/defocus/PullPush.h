@@ -9,12 +9,14 @@
 // bilinearly, so it gets the known values near it, weighted by closeness.
 // The levels are built once; the finest is filled only at the cells asked
 // for. A grid without any known cell fills with 0.
+// One object fills grid after grid, reusing its levels' memory.
 class ztPullPush {
  public:
-  // values[plane * width * height + cell]; `known` non-zero at the known cells.
-  ztPullPush(const std::vector<float>& values, const std::vector<std::uint8_t>& known, int width, int height,
-             int planes);
+  ztPullPush();
   ~ztPullPush();
+  // values[plane * width * height + cell]; `known` non-zero at the known cells.
+  void build(const std::vector<float>& values, const std::vector<std::uint8_t>& known, int width, int height,
+             int planes);
   ztPullPush(const ztPullPush&) = delete;
   ztPullPush& operator=(const ztPullPush&) = delete;
 
@@ -23,7 +25,8 @@ class ztPullPush {
 
  private:
   struct Level;
-  static Level pulled(const Level& fine);
+  static void pull(const Level& fine, Level& coarse);
   static void pushed(Level& fine, const Level& coarse);
   std::vector<Level> levels_;
+  std::size_t levelCount_ = 0;
 };

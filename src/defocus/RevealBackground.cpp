@@ -107,8 +107,8 @@ void ztRevealBackground::drawAsALens(const AreaPixels& a, const ztSpreadPlanes& 
   std::vector<Channel> valuePlanes;
   for (Channel z : p.values) valuePlanes.push_back(z);
   ztLensEdgeRows lens = lensEdgeRows(a, valuePlanes, area_.x(), fill, splitMixedPixels, threads);
-  weights_[0] = p.weight0;
-  weights_[1] = p.weight1;
+  weights_ = {p.weight0, p.weight1};
+  weights_.insert(weights_.end(), p.clipWeight.begin(), p.clipWeight.end());
   valuePlanes_ = valuePlanes;
   nearParts_ = std::move(lens.nearParts);
   for (ztNearPartRow& row : nearParts_)
@@ -162,6 +162,7 @@ void ztRevealBackground::clear() {
   rows_.clear();
   nearParts_.clear();
   valuePlanes_.clear();
+  weights_.clear();
 }
 
 std::unique_ptr<Row> ztRevealBackground::emptyLayerRow() const {

@@ -62,5 +62,7 @@ class ztRevealBackground {
   std::vector<std::vector<Layer>> rows_;  // from the area's bottom row
   std::vector<ztNearPartRow> nearParts_;  // likewise, columns absolute
   std::vector<DD::Image::Channel> valuePlanes_;
-  DD::Image::Channel weights_[2] = {DD::Image::Chan_Black, DD::Image::Chan_Black};
+  // The pass weights a near part's coverage scales: both passes', and the
+  // clipped kernels' of every group with cat's eyes.
+  std::vector<DD::Image::Channel> weights_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <atomic>
 #include <bitset>
 #include <condition_variable>
@@ -28,6 +30,11 @@ using ztLineTarget = std::function<float*(int line, DD::Image::Channel z)>;
 class ztRowBlocks {
  public:
   static constexpr int kLines = 8;
+  // Bytes one block holds over `width` columns of `channels` channels.
+  static std::uint64_t blockBytes(int width, int channels) {
+    return static_cast<std::uint64_t>(kLines) * static_cast<std::uint64_t>(channels) *
+           static_cast<std::uint64_t>(width) * sizeof(float);
+  }
   // Computes `lines` output rows from row y into `target`.
   using Compute = std::function<void(int y, int lines, const ztLineTarget& target)>;
 

@@ -407,7 +407,7 @@ struct ztScatterScratch::Room {
   }
 };
 
-ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries) {
+ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries, ztScratchPool* pool) : room(pool) {
   room->valuesPerGroup = 0;
   for (int g = 0; g < rows.groupCount; ++g)
     room->valuesPerGroup = std::max(room->valuesPerGroup, rows.groups[g].colourCount);

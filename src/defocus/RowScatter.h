@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "defocus/SliceAccumulators.h"
-#include "defocus/ThreadKept.h"
+#include "defocus/KeptScratch.h"
 #include "defocus/SpreadPlan.h"
 
 // A group's spread channels in one output line: their colour rows are
@@ -51,15 +51,15 @@ struct ztScatterSource {
   bool clipDarkens;
 };
 
-// Working room of a scatter into `rows`, kept across its source rows (and
-// by the thread for its next scatter) and grown for rows with more entries
-// than `entries`.
+// Working room of a scatter into `rows`, kept across its source rows (and in
+// `pool` for the next scatter) and grown for rows with more entries than
+// `entries`.
 class ztScatterScratch {
  public:
-  ztScatterScratch(const ztScatterRows& rows, int entries);
+  ztScatterScratch(const ztScatterRows& rows, int entries, ztScratchPool* pool);
   ~ztScatterScratch();
   struct Room;
-  ztThreadKept<Room> room;
+  ztKeptScratch<Room> room;
 };
 
 // Adds every entry of `source` that reaches the lines into the accumulators,

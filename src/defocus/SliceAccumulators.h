@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "defocus/ThreadKept.h"
+#include "defocus/KeptScratch.h"
 
 // The accumulation rows of a run of consecutive output lines: per slice and
 // line, a colour row for each spread channel and a weight row for each kernel
@@ -16,17 +16,24 @@
 //
 // Rows extend kSlack columns past both ends of the line and column
 // x - kSlack starts a cache line, so a scatter may work in whole aligned
-// chunks of up to kLanes columns.
+// chunks of up to kLanes columns. Their room is taken from `pool` (when
+// given) and given back to it.
 class ztSliceAccumulators {
  public:
   static constexpr int kLanes = 16;
   static constexpr int kSlack = kLanes;
 
-  ztSliceAccumulators(int slices, int lines, int colourRows, int weightRows, int x, int r)
-      : origin_(x - kSlack), stride_((r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes), lines_(lines),
-        rowsPerLine_(colourRows + weightRows), colourRows_(colourRows), touched_(slices, false),
-        data_(storage_->fit(static_cast<std::size_t>(slices * lines * rowsPerLine_ + 1) * stride_)) {
+  ztSliceAccumulators(int slices, int lines, int colourRows, int weightRows, int x, int r,
+                      ztScratchPool* pool = nullptr)
+      : origin_(x - kSlack), stride_(strideFor(x, r)), lines_(lines), rowsPerLine_(colourRows + weightRows),
+        colourRows_(colourRows), touched_(slices, false), storage_(pool),
+        data_(storage_->fit(floatsFor(slices, lines, colourRows, weightRows, x, r))) {
     std::memset(zeroRow(), 0, sizeof(float) * stride_);
+  }
+
+  // The floats the rows of such accumulators take, a zero row included.
+  static std::size_t floatsFor(int slices, int lines, int colourRows, int weightRows, int x, int r) {
+    return static_cast<std::size_t>(slices * lines * (colourRows + weightRows) + 1) * strideFor(x, r);
   }
 
   int slices() const { return static_cast<int>(touched_.size()); }
@@ -59,11 +66,13 @@ class ztSliceAccumulators {
   }
 
  private:
+  static int strideFor(int x, int r) { return (r - x + 2 * kSlack + kLanes - 1) / kLanes * kLanes; }
+
   static constexpr std::align_val_t kAlignment{64};
   struct AlignedDelete {
     void operator()(float* p) const { ::operator delete[](p, kAlignment); }
   };
-  // Room for the rows, kept by the thread; what it held before is garbage.
+  // Room for the rows, kept for the next block; what it held before is garbage.
   struct Storage {
     std::unique_ptr<float[], AlignedDelete> data;
     std::size_t capacity = 0;
@@ -88,6 +97,6 @@ class ztSliceAccumulators {
   int rowsPerLine_;
   int colourRows_;
   std::vector<bool> touched_;
-  ztThreadKept<Storage> storage_;
+  ztKeptScratch<Storage> storage_;
   float* data_;
 };

@@ -98,7 +98,8 @@ FlatReadBytes fullReadBytes(const FlatFileLayout& layout, const std::string& pat
 FlatReadBytes ImageFileReader::readBytes() const {
   const FlatReadBytes full = fullReadBytes(layout_, path_);
   FlatReadBytes bytes{planeBytes(image_.box(), image_.planes().size()), full.whileReading};
-  if (options_.proxyScale != 1.0) bytes.whileReading += full.kept;
+  if (options_.proxyScale != 1.0)
+    bytes.whileReading = std::max(full.whileReading + full.kept, resizingBytes(full.kept, bytes.kept));
   if (depthFile_) {
     const FlatReadBytes depth = fullReadBytes(depthFile_->layout_, depthFile_->path_);
     bytes.whileReading += full.kept + depth.kept + depth.whileReading;

@@ -41,6 +41,10 @@ std::vector<float> sourcePixels(const PlanarImage& image, const Box& box) {
 
 }  // namespace
 
+std::uint64_t resizingBytes(std::uint64_t imageBytes, std::uint64_t resizedBytes) {
+  return 2 * imageBytes + resizedBytes;
+}
+
 bool resizedImage(const PlanarImage& image, const Format& format, const Box& box, PlanarImage& resized,
                   std::string& problem) {
   resized = PlanarImage(format, box);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/Box.h"
@@ -19,5 +20,9 @@ DD::Image::Box proxyBox(const DD::Image::Box& box, const DD::Image::Format& form
 // reason when the image library's module cannot be loaded or fails.
 bool resizedImage(const PlanarImage& image, const DD::Image::Format& format, const DD::Image::Box& box,
                   PlanarImage& resized, std::string& problem);
+// What resizedImage holds besides its result, for an image of `imageBytes`
+// resized to `resizedBytes`: the image, its interleaved copy for the
+// library and the library's interleaved result.
+std::uint64_t resizingBytes(std::uint64_t imageBytes, std::uint64_t resizedBytes);
 
 }  // namespace sorvel

@@ -96,6 +96,11 @@ void sampleKernelImage(const ztKernelShape& s, Iop& image, ztChannelFloatBuffer&
 
 }  // namespace
 
+std::uint64_t heroKernelBytes(int kernelSize, int channels) {
+  return static_cast<std::uint64_t>(kernelSize) * static_cast<std::uint64_t>(kernelSize) *
+         static_cast<std::uint64_t>(channels) * sizeof(float);
+}
+
 void synthesizeHeroKernel(const ztKernelShape& shape, int start, Iop* kernelImage, ztChannelFloatBuffer& hero) {
   if (!kernelImage) {
     hero.resize(start, shape.processChannels);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
 #include "host/Iop.h"
@@ -19,6 +21,9 @@ struct ztKernelShape {
   DD::Image::Channel missingKernelChannel;
   DD::Image::ChannelSet processChannels;  // the planes made
 };
+
+// Bytes the hero kernel holds at `kernelSize` with `channels` planes.
+std::uint64_t heroKernelBytes(int kernelSize, int channels);
 
 // The hero kernel, `start` pixels square: drawn from the shape, or resampled
 // from the whole box of `kernelImage` when one is given (never enlarged).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "deep/DeepDefocusFrame.h"
@@ -7,6 +8,7 @@
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
 #include "defocus/FlatDefocusFrame.h"
+#include "defocus/KeptScratch.h"
 #include "host/CameraOp.h"
 #include "host/DeepOp.h"
 #include "host/Iop.h"
@@ -117,6 +119,9 @@ class ztSorvel : public DD::Image::Iop {
   ztFlatDefocusFrame flatDefocus;
   // Deep defocus (src/deep): the same for deep input.
   ztDeepDefocusFrame deepDefocusFrame;
+  // The working room the defocus rows keep from block to block, freed when
+  // the node closes.
+  std::unique_ptr<ztScratchPool> scratchPool = std::make_unique<ztScratchPool>();
 
  private:
   void prepareFlatDefocus();

@@ -23,6 +23,7 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.processChannels = s.processChannels;
   setup.kernelSize = kernelSize;
   setup.kernelHalfSize = kernelHalfSize;
+  setup.scratch = scratchPool.get();
   setup.format = format();
   setup.depthChannel = s.depthChannel;
   // Edges drawn as a lens draws them reveal the background their own way;

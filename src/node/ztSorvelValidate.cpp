@@ -147,4 +147,5 @@ void ztSorvel::close() {
   // The spread table is an operator of the node's own, outside its inputs.
   flatDefocus.table.close();
   deepDefocusFrame.forget();
+  scratchPool->clear();
 }

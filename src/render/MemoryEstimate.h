@@ -8,6 +8,7 @@
 #include "host/Iop.h"
 #include "io/DeepFileReader.h"
 #include "io/ImageFileReader.h"
+#include "node/RenderMemory.h"
 
 namespace sorvel {
 
@@ -35,24 +36,14 @@ struct FrameMemoryInputs {
   };
   std::vector<FlatRead> flatReads;
   std::string deepPath;  // empty: no deep input
-  std::uint64_t deepPixels = 0, deepBytesPerSample = 0;
+  std::uint64_t deepBytesPerSample = 0;
   int deepChannels = 0;
-  std::uint64_t deepSamples = 0;  // 0 until the sample counts are read: the header does not tell
   std::uint64_t deepReadingBytes = 0;  // the file library's buffers while the values are read, once counted
-  std::uint64_t rowCacheBytes = 0;  // rows the host keeps of inputs that lend none of their own
-
-  DD::Image::Box output;  // the node's box
+  std::uint64_t rowCacheBytes = 0;     // rows the host keeps of inputs that lend none of their own
   int outputChannels = 0;
-  bool defocuses = false;  // the output spreads pixels over kernels
-  int kernelSize = 0;      // the largest the knobs allow
-  int spreadChannels = 0;
-  int kernelGroups = 1;  // of channels sharing kernel planes, at most
-  bool chromatic = false;
-  bool revealBackground = false;
-  bool fieldClipping = false;  // cat's eyes: the kernels' row sums, a disc and each group's weights per pixel
-  int slices = 1;
-  int deepRegions = 0;  // deep spread tables, one per region of samples spread
-  unsigned threads = 1;
+  // The node's engines, with the deep file's pixels and samples (0 until
+  // the sample counts are read: the header does not tell).
+  ztRenderMemoryInputs engines;
 };
 
 // The parts of a frame's peak memory and their total.

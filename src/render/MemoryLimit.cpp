@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "render/CgroupFolders.h"
+
 namespace sorvel {
 
 namespace {
@@ -27,23 +29,19 @@ std::uint64_t physicalMemory() {
   return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : UINT64_MAX;
 }
 
-// The process's own cgroup (v2) and those above it each may set memory.max.
-void takeCgroupLimits(MemoryLimit& limit) {
-  std::ifstream membership("/proc/self/cgroup");
+void takeCgroupLimits(MemoryLimit& limit, const MemorySources& sources) {
+  std::ifstream membership(sources.cgroupMembership);
   std::string line, group;
   while (std::getline(membership, line))
     if (line.rfind("0::", 0) == 0) group = line.substr(3);
-  for (;;) {
-    const std::string file = "/sys/fs/cgroup" + (group == "/" ? std::string() : group) + "/memory.max";
+  for (const std::string& folder : cgroupAndAncestors(sources.cgroupRoot, group)) {
+    const std::string file = folder + "/memory.max";
     std::ifstream in(file);
     std::string value;
     std::uint64_t bytes = 0;
     if (in >> value && value != "max" &&
         std::from_chars(value.data(), value.data() + value.size(), bytes).ec == std::errc())
       takeSmaller(limit, bytes, "the cgroup limit (" + file + ")");
-    if (group.empty() || group == "/") return;
-    const std::size_t slash = group.find_last_of('/');
-    group = slash == 0 || slash == std::string::npos ? std::string("/") : group.substr(0, slash);
   }
 }
 
@@ -63,9 +61,9 @@ std::uint64_t statmBytes(int index) {
 
 }  // namespace
 
-MemoryLimit processMemoryLimit(const std::optional<MemoryLimit>& asked) {
+MemoryLimit processMemoryLimit(const std::optional<MemoryLimit>& asked, const MemorySources& sources) {
   MemoryLimit limit{physicalMemory(), "physical memory"};
-  takeCgroupLimits(limit);
+  takeCgroupLimits(limit, sources);
   takeResourceLimit(limit, RLIMIT_AS, kAddressSpace);
   takeResourceLimit(limit, RLIMIT_DATA, "the data limit (RLIMIT_DATA)");
   if (asked) takeSmaller(limit, asked->bytes, asked->source);

@@ -14,9 +14,17 @@ struct MemoryLimit {
   std::string source;  // "physical memory", or the option that asked for it with its value
 };
 
-// The smallest of physical memory, the process's cgroup limit, RLIMIT_AS and
-// RLIMIT_DATA when set, and `asked` when given.
-MemoryLimit processMemoryLimit(const std::optional<MemoryLimit>& asked);
+// Where the process's cgroup and its memory.max files are read from; tests
+// stage a cgroup of their own elsewhere.
+struct MemorySources {
+  std::string cgroupMembership = "/proc/self/cgroup";
+  std::string cgroupRoot = "/sys/fs/cgroup";
+};
+
+// The smallest of physical memory, the memory.max of the process's cgroup
+// (v2) and of those above it, RLIMIT_AS and RLIMIT_DATA when set, and
+// `asked` when given.
+MemoryLimit processMemoryLimit(const std::optional<MemoryLimit>& asked, const MemorySources& sources = {});
 
 // The memory the process holds now: resident, or its address space when
 // that is what the limit counts.

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "render/CgroupFolders.h"
+
 namespace sorvel {
 
 namespace {
@@ -28,17 +30,6 @@ bool parseWhole(const std::string& text, long long& value) {
 unsigned quotaCpus(long long quota, long long period) {
   if (quota <= 0 || period <= 0) return 0;
   return static_cast<unsigned>(std::min<long long>((quota + period - 1) / period, 1 << 20));
-}
-
-// The folders of `group` and of every cgroup above it, under `root`.
-std::vector<std::string> groupAndAncestors(const std::string& root, std::string group) {
-  std::vector<std::string> folders;
-  for (;;) {
-    folders.push_back(root + (group == "/" || group.empty() ? std::string() : group));
-    if (group.empty() || group == "/") return folders;
-    const std::size_t slash = group.find_last_of('/');
-    group = slash == 0 || slash == std::string::npos ? std::string("/") : group.substr(0, slash);
-  }
 }
 
 // cgroup v2: "QUOTA PERIOD" or "max PERIOD".
@@ -67,7 +58,7 @@ void takeCgroupQuotas(CpuCount& count, const CpuSources& sources) {
     if (first == std::string::npos || second == std::string::npos) continue;
     const std::string controllers = line.substr(first + 1, second - first - 1), group = line.substr(second + 1);
     if (controllers.empty()) {
-      for (const std::string& folder : groupAndAncestors(sources.cgroupRoot, group))
+      for (const std::string& folder : cgroupAndAncestors(sources.cgroupRoot, group))
         takeSmaller(count, cpuMaxCpus(folder + "/cpu.max"), "the cgroup's CPU quota (" + folder + "/cpu.max)");
       continue;
     }
@@ -76,7 +67,7 @@ void takeCgroupQuotas(CpuCount& count, const CpuSources& sources) {
     bool cpu = false;
     while (std::getline(names, name, ',')) cpu = cpu || name == "cpu";
     if (!cpu) continue;
-    for (const std::string& folder : groupAndAncestors(sources.cgroupRoot + "/" + controllers, group))
+    for (const std::string& folder : cgroupAndAncestors(sources.cgroupRoot + "/" + controllers, group))
       takeSmaller(count, cfsQuotaCpus(folder), "the cgroup's CPU quota (" + folder + "/cpu.cfs_quota_us)");
   }
 }
@@ -111,6 +102,13 @@ CpuCount availableCpus(const CpuSources& sources) {
 
 CpuCount defaultThreads() { return availableCpus(CpuSources::ofThisProcess()); }
 
-unsigned threadsFor(unsigned asked) { return asked > 0 ? asked : defaultThreads().cpus; }
+CpuCount askedThreads(unsigned asked, const std::string& askedBy) {
+  const CpuCount available = defaultThreads();
+  if (asked == 0) return available;
+  if (asked <= available.cpus) return CpuCount{asked, askedBy};
+  return CpuCount{available.cpus, askedBy + " " + std::to_string(asked) + ", at most " + available.source};
+}
+
+unsigned threadsFor(unsigned asked) { return askedThreads(asked, "asked").cpus; }
 
 }  // namespace sorvel

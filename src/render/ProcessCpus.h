@@ -33,7 +33,11 @@ CpuCount availableCpus(const CpuSources& sources);
 // more threads than it has CPUs.
 CpuCount defaultThreads();
 
-// `asked` threads, or the default for 0.
+// `asked` threads (the source named by `askedBy`), or the default for 0; at
+// most the CPUs the process may run on, as more threads only take turns on
+// them, each adding its working room (a frame at 1024 threads held 300 MB
+// where 15 held 190).
+CpuCount askedThreads(unsigned asked, const std::string& askedBy);
 unsigned threadsFor(unsigned asked);
 
 }  // namespace sorvel

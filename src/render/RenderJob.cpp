@@ -7,6 +7,7 @@
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
+#include "io/ImageLibrary.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
 #include "lens/BlurForDepth.h"
@@ -232,7 +233,7 @@ std::string RenderJob::memoryShortfall(const MemoryLimit& limit, std::uint64_t i
   FrameMemoryInputs inputs = memoryInputs();
   // Until the depths are read the blur is unknown: only what the frame needs
   // whatever its blur is held against the limit then.
-  if (!pixelsRead_) inputs.defocuses = false;
+  if (!pixelsRead_) inputs.engines.defocuses = false;
   return memoryProblem(estimateFrameMemory(inputs), limit, inUse);
 }
 
@@ -259,6 +260,10 @@ bool RenderJob::makeReaders() {
                                               names().depth + "); give one");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
     return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
+  // The resizing library is loaded now, so that what it takes is in use
+  // when the frame's memory is first held against the limit.
+  if (std::string why; settings_.proxyScale != 1.0 && !imageLibrary(why))
+    return fail(RenderFailure::file, "cannot resize '" + inputPaths(in).front() + "': " + why);
   image_ = flatReader(in.image, settings_.proxyScale);
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
