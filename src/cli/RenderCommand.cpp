@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,6 +59,7 @@ class RenderCommand {
   explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
 
   int run() {
+    if (const int status = checkReport()) return status;
     int status = renderFrames();
     if (!options_.report.empty()) {
       std::string problem;
@@ -70,7 +72,6 @@ class RenderCommand {
  private:
   int renderFrames() {
     if (const int status = applyRenderFileOptions(options_)) return status;
-    if (const int status = checkReportFolder()) return status;
     chooseThreads();
     applyMemoryLimit();
     if (const int status = readCameraAndSettings()) return status;
@@ -85,9 +86,14 @@ class RenderCommand {
     return status_;
   }
 
-  // Before any frame renders for a report that cannot be written.
-  int checkReportFolder() const {
+  // Before any frame renders for a report that cannot be written; a name
+  // other than .json may well be an image, which the report must not replace.
+  int checkReport() const {
     if (options_.report.empty()) return kExitDone;
+    std::string extension = std::filesystem::path(options_.report).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".json")
+      return reportError("--report " + options_.report + ": the report is a .json file", kExitBadArguments);
     const std::filesystem::path folder = std::filesystem::path(options_.report).parent_path();
     const std::string shown = folder.empty() ? "." : folder.string();
     if (::access(shown.c_str(), W_OK | X_OK) == 0 && std::filesystem::is_directory(shown)) return kExitDone;
