@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,28 @@ inline std::unique_ptr<ztSorvel> sorvelNode(const Knobs& knobs) {
   return node;
 }
 
-// The benchmark frame's lens (../shared/bench/README.md), 64 px at the nearest.
-inline Knobs benchLens() {
-  return {{"realWorldLens", "1"},  {"focalLength", "50"},       {"fStop", "1.3389"},
-          {"focalPlane", "6"},     {"worldScale", "m"},         {"filmFormat", "9"},
-          {"apertureWidth", "36"}, {"apertureHeight", "20.25"}, {"max_kernelsize", "64"},
+// The benchmark frame's lens (../shared/bench/README.md): 50 mm on a 36 x
+// 20.25 mm back focused at 6 m, opened until the nearest foreground's circle
+// of confusion is `largestBlur` pixels (f/1.3389 gives 64), 10 slices.
+inline Knobs benchLens(int largestBlur = 64) {
+  return {{"realWorldLens", "1"},
+          {"focalLength", "50"},
+          {"fStop", std::to_string(1.3389 * 64 / largestBlur)},
+          {"focalPlane", "6"},
+          {"worldScale", "m"},
+          {"filmFormat", "9"},
+          {"apertureWidth", "36"},
+          {"apertureHeight", "20.25"},
+          {"max_kernelsize", std::to_string(largestBlur)},
           {"correctiveSlices", "10"}};
+}
+
+// Processor seconds of every thread of the process so far.
+inline double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 inline double secondsOf(const std::function<void()>& work) {

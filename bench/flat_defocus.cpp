@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,20 +55,8 @@ std::unique_ptr<ztSorvel> demoNode(Iop& scene, int largestBlur) {
   return node;
 }
 
-// The benchmark frame's lens: 50 mm on a 36 x 20.25 mm back focused at 6 m,
-// opened until the nearest foreground's circle of confusion is `largestBlur`
-// pixels (f/1.3389 gives 64).
 std::unique_ptr<ztSorvel> benchFrameNode(Iop& frame, int largestBlur) {
-  std::unique_ptr<ztSorvel> node = bench::sorvelNode({{"realWorldLens", "1"},
-                                                      {"focalLength", "50"},
-                                                      {"fStop", std::to_string(1.3389 * 64 / largestBlur)},
-                                                      {"focalPlane", "6"},
-                                                      {"worldScale", "m"},
-                                                      {"filmFormat", "9"},
-                                                      {"apertureWidth", "36"},
-                                                      {"apertureHeight", "20.25"},
-                                                      {"max_kernelsize", std::to_string(largestBlur)},
-                                                      {"correctiveSlices", "10"}});
+  std::unique_ptr<ztSorvel> node = bench::sorvelNode(bench::benchLens(largestBlur));
   node->connect(0, &frame);
   return node;
 }
@@ -86,7 +73,8 @@ double frameMultiplyAdds(ztSorvel& node) {
   double total = 0;
   for (int yy = box.y() - pad; yy < box.t() + pad; ++yy) {
     Row row(box.x() - pad, box.r() + pad);
-    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, clampedSourceRow(node.input0(), yy), box.x() - pad,
+    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, node.flatDefocus.plan, clampedSourceRow(node.input0(), yy),
+                  box.x() - pad,
                   box.r() + pad, planes, row);
     for (int xx = box.x() - pad; xx < box.r() + pad; ++xx) {
       if (row[planes.reach][xx] < 0) continue;
@@ -107,13 +95,6 @@ struct Timing {
   double rowsCpu;  // processor seconds of every thread during the rows
 };
 
-double processCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // One frame from scratch: validation, request, opening (kernels), rows.
 Timing renderFrame(ztSorvel& node, unsigned threads) {
   Timing t{};
@@ -124,9 +105,9 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
   // system takes one thread 3 ms, a twentieth of a 16 px frame's rows on
   // all cores.
   std::optional<sorvel::PlanarImage> image;
-  const double cpuBefore = processCpuSeconds();
+  const double cpuBefore = bench::processCpuSeconds();
   t.rows = bench::secondsOf([&] { image.emplace(sorvel::renderRows(node, rgba, threads)); });
-  t.rowsCpu = processCpuSeconds() - cpuBefore;
+  t.rowsCpu = bench::processCpuSeconds() - cpuBefore;
   return t;
 }
 

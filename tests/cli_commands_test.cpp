@@ -112,6 +112,6 @@ TEST(CliDemo, WritesTheSceneAndItsRenders) {
   EXPECT_EQ(run.out, "") << "--quiet";
   for (const char* file : {"scene.exr", "scene.png", "defocused.exr", "defocused.png", "focal-distance.png",
                            "focus-matte.png", "filter-shape.png", "scene-deep.exr", "defocused-deep.exr",
-                           "defocused-deep.png", "defocused-revealed.png"})
+                           "defocused-deep.png", "defocused-revealed.png", "defocused-cats-eyes.png"})
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + file)) << file;
 }

@@ -23,8 +23,9 @@ namespace {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The command started in a child with stdout and stderr to `log`, its files
-// limited to `fileSizeLimit` bytes when not 0 (SIGXFSZ ignored, so a write
-// past it fails with EFBIG as on a full disk).
+// limited to `fileSizeLimit` bytes when not 0. SIGXFSZ keeps its default
+// action, which ends the process: the command must ignore it itself, so that
+// a write past the limit fails with EFBIG as on a full disk.
 pid_t startSorvel(const std::vector<std::string>& arguments, const std::string& log, rlim_t fileSizeLimit = 0) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -32,7 +33,7 @@ pid_t startSorvel(const std::vector<std::string>& arguments, const std::string& 
   ::dup2(out, STDOUT_FILENO);
   ::dup2(out, STDERR_FILENO);
   if (fileSizeLimit) {
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{fileSizeLimit, fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
@@ -224,6 +225,17 @@ TEST(CliFaults, AShortWriteInAnyFormatIsAFileErrorAndLeavesNothingBehind) {
     for (const std::string& name : {c.output, c.preview})
       if (!name.empty()) std::filesystem::remove(folder.file(name));
   }
+}
+
+TEST(CliFaults, TheDemoPastTheFileSizeLimitIsAFileErrorAndLeavesNoTemporary) {
+  iotest::TempFolder folder, logs;
+  const pid_t pid = startSorvel({"demo", "--quiet", "--width", "160", "--height", "90", folder.file("demo")},
+                                logs.file("log.txt"), 16 * 1024);
+  EXPECT_EQ(waitFor(pid), 3);
+  EXPECT_TRUE(contains(iotest::contentOf(logs.file("log.txt")), "File too large"))
+      << iotest::contentOf(logs.file("log.txt"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder.file("demo")))
+    EXPECT_FALSE(contains(entry.path().filename().string(), ".tmp")) << entry.path();
 }
 
 // A disk that is really full: a small tmpfs, mounted where root may.

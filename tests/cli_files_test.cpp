@@ -1,5 +1,12 @@
+#include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <tuple>
 
 #include "image_library_files.h"
 #include "io_test_files.h"
@@ -148,6 +155,77 @@ TEST(CliOutput, HalfStaysHalfAndMetadataIsCarried) {
   }
 }
 
+// Every compression, level and tiling writes the frame the default writes:
+// the lossless ones bit for bit, the lossy ones close to it.
+TEST(CliOutput, CompressionsLevelsAndTilesWriteTheSameFrame) {
+  iotest::TempFolder folder;
+  const std::string ramp = writeRamp(folder), render = "render --input " + ramp + " --set multiplier=6 -o ";
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("zip.exr")).status, 0);
+  const std::vector<float> reference = pixels(folder.file("zip.exr"));
+  ASSERT_FALSE(reference.empty());
+  for (const auto& [options, compression, tile, lossless] : std::vector<std::tuple<std::string, std::string, int, bool>>{
+           {"--compression none", "none", 0, true},
+           {"--compression zips", "zips", 0, true},
+           {"--compression rle", "rle", 0, true},
+           {"--compression piz --tiles 8", "piz", 8, true},
+           {"--compression zip --compression-level 9 --tiles 64", "zip", 64, true},
+           {"--compression pxr24", "pxr24", 0, false},
+           {"--compression b44 --datatype half", "b44", 0, false},
+           {"--compression b44a --datatype half", "b44a", 0, false},
+           {"--compression dwaa --compression-level 10", "dwaa", 0, false},
+           {"--compression dwab --tiles 16", "dwab", 16, false}}) {
+    const std::string out = folder.file("out.exr");
+    const auto run = iotest::runSorvel(render + out + " " + options);
+    ASSERT_EQ(run.status, 0) << options << "\n" << run.err;
+    auto in = OIIO::ImageInput::open(out);
+    ASSERT_TRUE(in) << options;
+    EXPECT_EQ(in->spec().get_string_attribute("compression"), compression) << options;
+    EXPECT_EQ(in->spec().tile_width, tile) << options;
+    in.reset();
+    const std::vector<float> written = pixels(out);
+    ASSERT_EQ(written.size(), reference.size()) << options;
+    if (lossless) {
+      EXPECT_EQ(written, reference) << options;
+      continue;
+    }
+    for (std::size_t i = 0; i < written.size(); ++i)
+      ASSERT_NEAR(written[i], reference[i], 0.01f * std::fabs(reference[i]) + 1e-3f) << options << " value " << i;
+  }
+  for (const auto& [options, message] : std::vector<std::pair<std::string, std::string>>{
+           {"--compression piz --compression-level 3", "--compression-level: the compression piz takes no level"},
+           {"--compression-level 12", "--compression-level: zip's level is a whole number from 1 (fastest) to 9 "
+                                      "(smallest), not 12"},
+           {"--compression dwab --compression-level 0", "dwab's level is a quality above 0"},
+           {"--tiles 0", "--tiles"}}) {
+    const auto run = iotest::runSorvel(render + folder.file("never.exr") + " " + options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_TRUE(contains(run.err, message)) << options << "\n" << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("never.exr")));
+}
+
+// TIFF names no channels but colour and alpha: the names written come back
+// through sorvel, so the TIFF renders again as the EXR it came from.
+TEST(CliOutput, ATiffKeepsItsChannelNamesAndAlphaAndRendersAgain) {
+  iotest::TempFolder folder;
+  const std::string exr = folder.file("in.exr"), tiff = folder.file("out.tif");
+  iotest::writeFlatExr(exr, {"A", "B", "G", "R", "Z", "mask.A"}, {0, 0, 32, 16}, {0, 0, 32, 16}, [](int c, int x, int j) {
+    return c == 4 ? 100.0f + 10.0f * static_cast<float>(j) : 0.1f * static_cast<float>(c + 1 + x % 3);
+  });
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + " -o " + tiff).status, 0);
+  auto in = OIIO::ImageInput::open(tiff);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->spec().alpha_channel, 3);
+  EXPECT_EQ(in->spec().get_string_attribute("ImageDescription"), "sorvel channels: R,G,B,A,Z,mask.A");
+  in.reset();
+  const auto info = iotest::runSorvel("info " + tiff);
+  EXPECT_TRUE(contains(info.out, "channels  R float, G float, B float, A float, Z float, mask.A float")) << info.out;
+  const std::string again = " --set multiplier=5 --set defocusMatteChannel=mask.A -o ";
+  ASSERT_EQ(iotest::runSorvel("render --input " + tiff + again + folder.file("from-tiff.exr")).status, 0);
+  ASSERT_EQ(iotest::runSorvel("render --input " + exr + again + folder.file("from-exr.exr")).status, 0);
+  EXPECT_EQ(pixels(folder.file("from-tiff.exr")), pixels(folder.file("from-exr.exr")));
+}
+
 TEST(CliOutput, AnUnknownExtensionIsAnArgumentError) {
   iotest::TempFolder folder;
   const std::string ramp = writeRamp(folder);
@@ -210,3 +288,95 @@ TEST(CliInfo, ReportsWindowsChannelsAndDepth) {
   EXPECT_EQ(iotest::runSorvel("info " + path + " --depth-channel Q").status, 2);
 }
 
+
+// A uint16 PNG depth map in millimetres, 0 where nothing was hit, stands in
+// for the input's own depth in cm: read 0 to 1 as the image library gives it,
+// times 6553.5, 0 taken as no depth (infinitely far).
+TEST(CliDepth, AnIntegerDepthMapScaledWithNoDepthPixels) {
+  iotest::TempFolder folder;
+  constexpr int width = 32, height = 16;
+  auto depthCm = [](int x) { return x < 26 ? 100.0f + 10.0f * static_cast<float>(x) : INFINITY; };
+  const std::string scene = folder.file("scene.exr"), map = folder.file("depth.png");
+  iotest::writeFlatExr(scene, {"R", "G", "B", "A", "Z"}, {0, 0, width, height}, {0, 0, width, height},
+                       [&](int c, int x, int y) {
+                         if (c == 4) return depthCm(x);
+                         return c == 3 ? 1.0f : (x + y) % 9 == 0 ? 8.0f : 0.1f * static_cast<float>(c + 1);
+                       });
+  std::vector<std::uint16_t> millimetres;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      millimetres.push_back(std::isinf(depthCm(x)) ? 0 : static_cast<std::uint16_t>(depthCm(x) * 10.0f));
+  auto png = OIIO::ImageOutput::create(map);
+  ASSERT_TRUE(png && png->open(map, OIIO::ImageSpec(width, height, 1, OIIO::TypeDesc::UINT16)));
+  ASSERT_TRUE(png->write_image(OIIO::TypeDesc::UINT16, millimetres.data()));
+  png->close();
+
+  const std::string render = "render --input " + scene + " --set focalPlane=200 --set focusRegionSize=20 " +
+                             "--set multiplier=6 --channels R,G,B,A -o ";
+  ASSERT_EQ(iotest::runSorvel(render + folder.file("own.exr")).status, 0);
+  const auto run = iotest::runSorvel(render + folder.file("mapped.exr") + " --depth " + map +
+                                     ":Y --depth-scale 6553.5 --depth-none 0");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<float> own = pixels(folder.file("own.exr")), mapped = pixels(folder.file("mapped.exr"));
+  ASSERT_EQ(own.size(), mapped.size());
+  for (std::size_t i = 0; i < own.size(); ++i) EXPECT_NEAR(mapped[i], own[i], 1e-4f * std::max(1.0f, own[i])) << i;
+
+  struct Case {
+    std::string options, expected;
+  };
+  const Case refused[] = {
+      {" --depth-scale 2", "a depth scale, offset or no-depth value is for a depth file (--depth)"},
+      {" --depth " + map + ":Y --depth-none 0 --set depthStyle=1/z", "a no-depth value makes pixels infinitely far"},
+      {" --depth " + map + ":Y --depth-offset inf", "--depth-offset: expected a finite number"},
+  };
+  for (const Case& c : refused) {
+    const auto r = iotest::runSorvel(render + folder.file("refused.exr") + c.options);
+    EXPECT_EQ(r.status, 2) << c.options;
+    EXPECT_TRUE(contains(r.err, c.expected)) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("refused.exr")));
+}
+
+// --camera-from takes the lens from the attributes a file's header records
+// (OpenEXR's standard names: focus in metres, aperture in f-stops), the knobs
+// giving what it lacks, as --camera with those values would.
+TEST(CliCamera, TheLensAFileRecords) {
+  iotest::TempFolder folder;
+  const std::string ramp = writeRamp(folder), out = folder.file("out.exr"), same = folder.file("same.exr");
+  auto withAttributes = [&](const std::string& name, auto&& set) {
+    OIIO::ImageBuf image(ramp);
+    set(image.specmod());
+    const std::string path = folder.file(name);
+    EXPECT_TRUE(image.write(path)) << image.geterror();
+    return path;
+  };
+  const std::string lens = withAttributes("lens.exr", [](OIIO::ImageSpec& spec) {
+    spec.attribute("effectiveFocalLength", 50.0f);
+    spec.attribute("aperture", 1.4f);
+    spec.attribute("focus", 1.5f);
+    const float sensor[] = {36.0f, 20.25f};
+    spec.attribute("sensorOverallDimensions", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, OIIO::TypeDesc::VEC2), sensor);
+  });
+  const std::string focusOnly = withAttributes("focus.exr", [](OIIO::ImageSpec& spec) { spec.attribute("focus", 1.5f); });
+  const std::string render = "render --input " + ramp + " --set realWorldLens=1 --set max_kernelsize=16 ";
+
+  const auto recorded = iotest::runSorvel(render + "--camera-from " + lens + " -o " + out);
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_FALSE(contains(recorded.err, "records no")) << recorded.err;
+  ASSERT_EQ(iotest::runSorvel(render + "--camera focal=50,haperture=36,vaperture=20.25,focus=150,fstop=1.4 -o " + same)
+                .status,
+            0);
+  EXPECT_EQ(pixels(out), pixels(same)) << "focus 1.5 m is 150 scene units in cm";
+
+  const auto partial = iotest::runSorvel(render + "--camera-from " + focusOnly + " -o " + out);
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_TRUE(contains(partial.err, "'" + focusOnly + "' records no focal length (focalLength), film back "
+                                    "(apertureWidth, apertureHeight), f-stop (fStop): the camera takes them from "
+                                    "the knobs"))
+      << partial.err;
+
+  const auto none = iotest::runSorvel(render + "--camera-from " + ramp + " -o " + folder.file("none.exr"));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(contains(none.err, "'" + ramp + "' records no lens: it has none of the attributes")) << none.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("none.exr")));
+}

@@ -69,6 +69,10 @@ TEST(CliOutputFiles, NoFileWrittenIsAnInputOrWrittenTwice) {
       {" --input " + dir + "c.%d.exr --frames 1,11 -o " + dir + "o.%d.exr --preview " + dir + "look.png",
        "the preview " + dir + "look.png has no frame pattern"},
       {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("look.%d.png"), "no frames are given"},
+      {in + " -o " + folder.file("o.exr") + " --report " + folder.file("link.exr"),
+       "the report '" + folder.file("link.exr") + "' is the input '" + folder.file("c.1.exr") + "'"},
+      {" --input " + dir + "c.%d.exr --frames 1,11 -o " + dir + "o.%d.exr --report " + dir + "o.11.exr",
+       "the report '" + dir + "o.11.exr' is frame 11's output '" + dir + "o.11.exr'"},
   };
   const std::string before = snapshot(dir);
   for (const Case& c : cases) {

@@ -72,6 +72,13 @@ TEST(CliSequence, RendersEachFrameFromItsOwnFiles) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("chunk.0001.exr")));
   EXPECT_FALSE(std::filesystem::exists(folder.file("chunk.0002.exr")));
   EXPECT_TRUE(std::filesystem::exists(folder.file("chunk.0003.exr")));
+
+  // A depth file takes the frame's number too (each frame's is of its size).
+  const auto depth = iotest::runSorvel("render --input " + folder.file("in.####.exr") + " --depth " +
+                                       folder.file("m.####.exr") + ":mask --frames 1-3 -o " +
+                                       folder.file("depth.####.exr"));
+  ASSERT_EQ(depth.status, 0) << depth.err;
+  EXPECT_EQ(widthOf(folder.file("depth.0003.exr")), 64);
 }
 
 TEST(CliSequence, AMissingInputFrameStopsTheSequenceUnlessSkipped) {

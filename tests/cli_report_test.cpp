@@ -98,7 +98,8 @@ TEST(CliReport, AFailureIsRecordedAndAnUnwritableReportStopsBeforeRendering) {
   EXPECT_EQ(failed[0]["error"], "No input kernel connected!");
 
   std::filesystem::remove_all(folder.file("out.0001.exr"));
-  const auto nowhere = iotest::runSorvel(shot + "--skip-missing --report " + folder.file("no/such/report.json"));
+  iotest::writeText(folder.file("plain.txt"), "not a folder");
+  const auto nowhere = iotest::runSorvel(shot + "--skip-missing --report " + folder.file("plain.txt/report.json"));
   EXPECT_EQ(nowhere.status, 3);
   EXPECT_NE(nowhere.err.find("--report"), std::string::npos) << nowhere.err;
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.0001.exr"))) << "nothing renders for a report never written";

@@ -42,6 +42,11 @@ deepscenes::Knobs aberrationBeyondPad() {
               {{"kChrAbb", "-4"}, {"kChrAbbOff", "0.6,1,1.2"}, {"multiplier", "18"}, {"sorvelChannels", "all"}});
 }
 
+// Cat's eyes toward the frame's corners, turned a little, the optical
+// centre off the format's.
+const deepscenes::Knobs kField = {{"kCatEye", "0.9"}, {"kCatEyeOnset", "0.1"}, {"kCatEyeSize", "0.9"},
+                                  {"kSwirl", "0.3"}, {"kOpticalCentre", "0.2,-0.3"}};
+
 struct Scene {
   std::string name;
   deepscenes::Knobs knobs;
@@ -56,7 +61,7 @@ void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 std::vector<Scene> scenes() {
   const deepscenes::Knobs blurring = deepscenes::blurringKnobs();
   const deepscenes::Knobs everything = deepscenes::everythingKnobs();
-  return {
+  std::vector<Scene> list = {
       {"mixedPixels", blurring, kFormatBox, false},
       {"bloomAberrationMattes", everything},
       {"lensBloom", with(everything, {{"outputType", "Lens Bloom"}, {"bloomCurvature", "0"}})},
@@ -71,6 +76,10 @@ std::vector<Scene> scenes() {
       {"deepBoxInsideFormat", everything, Box(3, 2, 33, 26)},
       {"deepBoxBeyondFormat", with(blurring, {{"kChrAbb", "-4"}}), Box(-4, -3, 45, 34), false},
   };
+  for (const Scene& scene : std::vector<Scene>(list))
+    list.push_back({"field_" + scene.name, with(scene.knobs, kField), scene.deepBox, scene.mattes});
+  list.push_back({"field_darkenedTangential", with(everything, with(kField, {{"kCatEyeDarken", "1"}, {"kSwirl", "1"}}))});
+  return list;
 }
 
 // Whether the shared frame serves the rows the row engine asks for over `area`.
@@ -121,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, DeepFastPathMatchesReference, ::testing::Values
 
 // A request for part of the frame: the shared blocks cover `requested` (cut
 // by it), and every row of the node's box is asked for over its span, so
-// rows outside it take the plain path among rows that do not.
+// rows outside it take a frame of their own among rows that do not.
 struct Request {
   std::string name;
   Box requested;
@@ -142,6 +151,8 @@ std::vector<Request> requests() {
       {"separateSpanPartlyOutside", Box(-9, 6, 13, 33), with(grown, kSeparate)},
       // Every source column the span gathers lies left of the format.
       {"spanAndPaddingLeftOfTheFormat", Box(-40, 1, -12, 25), aberrationBeyondPad(), Box(-40, 0, 40, 30)},
+      {"field_rowsCutMidBlock", Box(0, 3, deepscenes::kWidth, 22), with(aberrationBeyondPad(), kField)},
+      {"field_spanPartlyOutsideTheFormat", Box(-5, -2, 44, 27), with(grown, kField)},
   };
 }
 

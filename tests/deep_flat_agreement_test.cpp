@@ -64,34 +64,40 @@ frames::Frame render(const deepscenes::Knobs& knobs, bool deepInput) {
 }
 
 // Opaque samples spread exactly as flat pixels do: weight 1, no remainder,
-// the same blur, slice and position. The one difference is the bloom's
-// radial term above the frame: the flat defocus measures it at the source
-// row clamped to one past the image's top (where the host repeats the top
-// row), the deep defocus at the top row itself.
+// the same blur, slice and position. The one difference is what is measured
+// at a pixel's place in the frame above it (the bloom's radial term, the
+// cat's eye's clipping): the flat defocus measures it at the source row
+// clamped to one past the image's top (where the host repeats the top row),
+// the deep defocus at the top row itself.
 TEST(DeepFlatAgreement, SingleOpaqueSamplesRenderAsTheFlatImage) {
   struct Case {
     std::string name;
     deepscenes::Knobs knobs;
     bool exact;
+    // Bloom moves by one row's change of its radial term, 1 / (height / 2):
+    // 1.6 % here, less on larger frames; a clipping disc moved by a row can
+    // take a kernel's edge column in or out.
+    float tolerance = 0.02f;
   };
   const deepscenes::Knobs blurring = deepscenes::blurringKnobs();
   deepscenes::Knobs aberration = blurring, bloom = blurring, flatBloom = blurring;
   aberration.push_back({"kChrAbb", "3"});
   bloom.insert(bloom.end(), {{"bloom", "0.8"}, {"bloomThreshold", "0.9"}});
   flatBloom.insert(flatBloom.end(), {{"bloom", "0.8"}, {"bloomThreshold", "0.9"}, {"bloomCurvature", "0"}});
+  deepscenes::Knobs catsEyes = blurring;
+  catsEyes.insert(catsEyes.end(), {{"kCatEye", "0.8"}, {"kSwirl", "0.4"}, {"kChrAbb", "3"}});
   for (const Case& c : {Case{"blur", blurring, true}, Case{"aberration", aberration, true},
-                        Case{"bloom without radial term", flatBloom, true}, Case{"radial bloom", bloom, false}}) {
+                        Case{"bloom without radial term", flatBloom, true}, Case{"radial bloom", bloom, false},
+                        Case{"cat's eyes", catsEyes, false, 0.15f}}) {
     const Difference d = compare(render(c.knobs, false), render(c.knobs, true));
     if (c.exact) {
       EXPECT_EQ(d.largest, 0.0f) << c.name << ": first at row " << d.firstRow;
       continue;
     }
-    // Only rows that gather source rows above the top differ, by the bloom of
-    // one row's move of the radial term, 1 / (height / 2): 1.6 % here, less
-    // on larger frames.
+    // Only rows that gather source rows above the top differ.
     EXPECT_GE(d.firstRow, kHeight - 1 - 12) << c.name;
     EXPECT_GT(d.largest, 0.0f) << c.name;
-    EXPECT_LT(d.largestRelative, 0.02f) << c.name << ": " << d.largest << " at most";
+    EXPECT_LT(d.largestRelative, c.tolerance) << c.name << ": " << d.largest << " at most";
   }
 }
 

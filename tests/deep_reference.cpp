@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "defocus/KernelConvolution.h"
+#include "defocus/PixelClip.h"
 #include "host/DeepOp.h"
 #include "lens/BlurForDepth.h"
 #include "reference_slice_rows.h"
@@ -102,6 +104,7 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
   if (backgroundBlur < 1.0f) backgroundBlur = 1.0f;
 
   const int pad = node.kernelHalfSize;
+  const ztDefocusSetup setup = node.defocusSetup();
   float pixelValues[kChannelCount] = {};
   if (deep && W >= 1 && H >= 1) {
     ChannelSet request = deep->deepInfo().channels();
@@ -151,16 +154,18 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
           blur = blur * defocusMatte;
           if (blur < 1.0f) blur = 1.0f;
           if (region != 0 && region != sampleRegion) continue;
-          node.convole(rx, ry, x, y, r, xx, yy, blur, slice, w, pixelValues, rows.colourAccum, rows.weightAccum,
-                       channels, bloomMatte, chromaticMatte);
+          kernelConvolution(setup, rx, ry, x, y, r, xx, yy, blur, slice, w, pixelValues, rows.colourAccum,
+                            rows.weightAccum, channels, bloomMatte, chromaticMatte,
+                            pixelClip(setup, rx, ry, blur, sampleRegion));
           A = A + w;
           if (1.0f - A < 9.99999997e-07f) break;
         }
         if (A < 1.0f) {
           for (Channel z : channels) pixelValues[z] = 0.0f;
           float noBloom = 0.0f, noShiftMatte = 1.0f;
-          node.convole(rx, ry, x, y, r, xx, yy, backgroundBlur, backgroundSlice, 1.0f - A, pixelValues,
-                       rows.colourAccum, rows.weightAccum, channels, noBloom, noShiftMatte);
+          kernelConvolution(setup, rx, ry, x, y, r, xx, yy, backgroundBlur, backgroundSlice, 1.0f - A, pixelValues,
+                            rows.colourAccum, rows.weightAccum, channels, noBloom, noShiftMatte,
+                            pixelClip(setup, rx, ry, backgroundBlur, backgroundRegion));
         }
       }
     }

@@ -11,8 +11,9 @@ void referenceCombineSamples(const DD::Image::ChannelSet& channels, const DD::Im
 
 // The deep defocus of one output row written out step by step as the
 // algorithm states it: its own recursive sample merge, every deep pixel
-// within the padding visited in ascending rows and columns, one
-// ztSorvel::convole call per spread sample and per transparent remainder,
+// within the padding visited in ascending rows and columns, one kernel
+// convolution (ztSorvel::convole with the sample's field clipping) per
+// spread sample and per transparent remainder,
 // host rows for every slice, then the front-to-back composite. Slow and plain
 // on purpose: the node's deep rows must match it bit for bit.
 void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const DD::Image::ChannelSet& channels,

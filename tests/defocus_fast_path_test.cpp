@@ -175,7 +175,36 @@ std::vector<Scene> scenes() {
   spot.blurs = true;
   spot.blurredSpot = true;
   list.push_back(spot);
+
+  // Cat's eyes: kernels clipped by a disc off their centre, toward the
+  // corners, with whatever else the scene spreads.
+  const std::vector<std::pair<std::string, std::string>> field = {
+      {"kCatEye", "0.9"}, {"kCatEyeOnset", "0.1"}, {"kCatEyeSize", "0.9"}, {"kSwirl", "0.3"},
+      {"kOpticalCentre", "0.2,-0.3"}};
+  auto clipped = [&](Scene scene) {
+    scene.name = "field_" + scene.name;
+    scene.knobs.insert(scene.knobs.end(), field.begin(), field.end());
+    return scene;
+  };
+  for (const Scene& scene : std::vector<Scene>(list))
+    if (scene.blurs) list.push_back(clipped(scene));
+  Scene darkTangential = clipped(
+      {"darkenedTangentialBlades", with({{"kernelType", "Aperture Blades"}, {"kChrAbb", "0"}}), false, false});
+  darkTangential.knobs.insert(darkTangential.knobs.end(),
+                              {{"kCatEyeDarken", "1"}, {"kSwirl", "-1"}, {"kCatEye", "1"}, {"kCatEyeOnset", "0"}});
+  list.push_back(darkTangential);
+  // A disc much smaller than the aperture: the offset stops at its radius.
+  Scene small = clipped({"smallClipDisc", with({{"kernelType", "Circular"}, {"kChrAbb", "0"}}), true, false});
+  small.knobs.insert(small.knobs.end(), {{"kCatEyeSize", "0.25"}, {"kCatEye", "1"}});
+  small.nonFiniteValues = true;
+  list.push_back(small);
   return list;
+}
+
+bool clipsKernels(const Scene& scene) {
+  for (const auto& [name, value] : scene.knobs)
+    if (name == "kCatEye") return true;
+  return false;
 }
 
 // gtest prints a scene by its name.
@@ -260,6 +289,25 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
       EXPECT_EQ(firstDifference(plain, nodeFrame(*node, threads), box), "")
           << threads << " threads, blocks laid out for " << opening;
   }
+}
+
+// With the cat's eye off, its other knobs change nothing; on, the scenes
+// that clip must clip.
+TEST_P(FastPathMatchesPlainScatter, FieldKnobsChangeNothingWhileOff) {
+  testops::prepare(*node, node->info().box(), kOutputChannels);
+  const Box box = node->info().box();
+  const frames::Frame asSet = nodeFrame(*node, 3);
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"kCatEye", "0"}, {"kCatEyeOnset", "0.3"}, {"kCatEyeSize", "0.7"}, {"kSwirl", "0.5"},
+           {"kCatEyeDarken", "1"}, {"kOpticalCentre", "-0.4,0.1"}})
+    testops::setKnob(*node, name, value);
+  testops::prepare(*node, box, kOutputChannels);
+  const frames::Frame off = nodeFrame(*node, 3);
+  if (clipsKernels(GetParam()))
+    EXPECT_NE(firstDifference(off, asSet, box), "") << "the scene must clip";
+  else
+    EXPECT_EQ(firstDifference(off, asSet, box), "");
+  EXPECT_EQ(firstDifference(referenceFrame(*node), off, box), "");
 }
 
 // Every copy of the scatter the machine runs, each with vectors of its own

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "defocus/KernelConvolution.h"
+#include "defocus/PixelClip.h"
 #include "lens/BlurForDepth.h"
 #include "reference_slice_rows.h"
 
@@ -35,6 +37,7 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
   passThrough.get(image, y, x, r, channels);
   out.copy(passThrough, channels, x, r);
 
+  const ztDefocusSetup setup = node.defocusSetup();
   const int slices = std::max(1, s.correctiveSlices);
   ReferenceSliceRows rows = makeReferenceSliceRows(s.processChannels, slices, x, r);
   const int pad = node.kernelHalfSize;
@@ -64,8 +67,9 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
       float blur = blurForDepth(node.lens, d, true, static_cast<float>(node.kernelSize), region);
       blur = std::max(1.0f, blur * defocusMatte);
       if (!spreads(s.focusOutput, region)) continue;
-      node.convole(dx, ry, x, y, r, xx, yy, blur, slice, 1.0f, pixelValues, rows.colourAccum, rows.weightAccum,
-                   channels, bloomMatte, chromaticMatte);
+      kernelConvolution(setup, dx, ry, x, y, r, xx, yy, blur, slice, 1.0f, pixelValues, rows.colourAccum,
+                        rows.weightAccum, channels, bloomMatte, chromaticMatte,
+                        pixelClip(setup, dx, ry, blur, region));
     }
   }
 

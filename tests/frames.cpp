@@ -1,10 +1,11 @@
 #include "frames.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 
-#include "render/RenderDriver.h"
+#include "support/ParallelFor.h"
 
 using namespace DD::Image;
 
@@ -31,12 +32,16 @@ Frame rowByRow(const Box& box, const ChannelSet& channels, const RowMaker& makeR
 }
 
 Frame rendered(Iop& node, const ChannelSet& channels, unsigned threads) {
-  std::vector<sorvel::NamedChannel> named;
-  for (Channel z : channels) named.push_back({z, getName(z)});
-  const sorvel::PlanarImage image = sorvel::renderRows(node, named, threads);
+  const Box box = node.info().box();
   Frame frame(kChannelCount);
-  for (std::size_t p = 0; p < named.size(); ++p)
-    frame[named[p].channel].assign(image.planes()[p].values.begin(), image.planes()[p].values.end());
+  for (Channel z : channels) frame[z].resize(static_cast<std::size_t>(box.w()) * box.h());
+  sorvel::parallelFor(box.y(), box.t(), threads, [&](int y) {
+    Row row(box.x(), box.r());
+    row.get(node, y, box.x(), box.r(), channels);
+    for (Channel z : channels)
+      std::copy(row[z] + box.x(), row[z] + box.r(), frame[z].begin() + static_cast<std::ptrdiff_t>(y - box.y()) * box.w());
+  });
+  node.close();
   return frame;
 }
 

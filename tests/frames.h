@@ -21,7 +21,8 @@ using RowMaker = std::function<void(int y, int x, int r, DD::Image::Row& row)>;
 // The frame over `box`, one row at a time from `makeRow`.
 Frame rowByRow(const DD::Image::Box& box, const DD::Image::ChannelSet& channels, const RowMaker& makeRow);
 
-// The frame as the render driver delivers the node's rows on `threads` threads.
+// The frame with its rows asked for on `threads` threads at once, each a
+// host worker's row, and the tree closed after, as a render does.
 Frame rendered(DD::Image::Iop& node, const DD::Image::ChannelSet& channels, unsigned threads);
 
 // The first pixel whose bits differ, named with both values, or an empty text.

@@ -235,6 +235,35 @@ TEST(HostThreads, AWorkerExceptionReachesTheCallerAtEveryThreadCount) {
   }
 }
 
+// Renders at once in one process each keep their processor count: it is the
+// thread's own, and the workers it spawns start with it.
+TEST(HostThreads, EachThreadKeepsItsProcessorCountAndItsWorkersStartWithIt) {
+  struct Seen {
+    unsigned expected;
+    std::atomic<int> wrong{0};
+  };
+  auto spawnWith = [](unsigned mine, Seen& seen) {
+    Thread::numCPUs = mine;
+    Thread::spawn(
+        [](unsigned, unsigned, void* p) {
+          auto* s = static_cast<Seen*>(p);
+          if (Thread::numCPUs != s->expected) s->wrong++;
+        },
+        4, &seen);
+    Thread::wait(&seen);
+    return Thread::numCPUs;
+  };
+  Seen two{2}, five{5};
+  unsigned keptTwo = 0, keptFive = 0;
+  std::thread a([&] { keptTwo = spawnWith(2, two); }), b([&] { keptFive = spawnWith(5, five); });
+  a.join();
+  b.join();
+  EXPECT_EQ(two.wrong.load(), 0);
+  EXPECT_EQ(five.wrong.load(), 0);
+  EXPECT_EQ(keptTwo, 2u);
+  EXPECT_EQ(keptFive, 5u);
+}
+
 TEST(HostThreads, SpawnWaitAndParallelFor) {
   std::atomic<unsigned> seen{0};
   std::atomic<unsigned> counts{0};

@@ -233,20 +233,32 @@ TEST(IoHostileFiles, OddKernelImagesRenderAFrame) {
   }
 }
 
-TEST(IoHostileFiles, MattesOfAnotherSizeRenderAFrame) {
+// Mattes and a deep image lie over the input pixel for pixel: of another size
+// they are refused, naming both sizes, and nothing is written (before, the
+// mattes were cut or stretched by the edge repeat and the deep image sat in
+// a corner).
+TEST(IoHostileFiles, MattesOrADeepImageOfAnotherSizeAreRefused) {
+  iotest::TempFolder folder;
+  const std::string scene = writeScene(folder), deep = writeDeep(folder), out = folder.file("out.exr");
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  std::vector<Case> cases{{"--deep " + deep, "the deep image '" + deep + "' is 12x10 but '" + scene + "' is 32x24"}};
   for (int size : {1, 8, 200}) {
-    SCOPED_TRACE(size);
-    iotest::TempFolder folder;
-    const std::string scene = writeScene(folder);
-    const std::string mattes = folder.file("mattes.exr");
+    const std::string mattes = folder.file("mattes" + std::to_string(size) + ".exr");
     iotest::writeFlatExr(mattes, {"R", "G", "B", "A"}, {0, 0, size, size}, {0, 0, size, size},
                          [](int c, int x, int) { return 0.25f * c + 0.01f * x; });
-    const std::string out = folder.file("out.exr");
-    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " --mattes " + mattes +
-                                       " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha" +
-                                       " --set bloom=0.5 -o " + out);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(allFinite(out));
+    const std::string sized = std::to_string(size) + "x" + std::to_string(size);
+    cases.push_back({"--mattes " + mattes + " --set defocusMatteChannel=rgba.red --set bloomMatteChannel=rgba.alpha",
+                     "the mattes '" + mattes + "' is " + sized + " but '" + scene + "' is 32x24"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const auto run = iotest::runSorvel(kRender + std::string("--input ") + scene + " " + c.options + " -o " + out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 

@@ -35,3 +35,39 @@ TEST(KernelFilterShape, ShowsTheHeroKernelInTheCorner) {
   EXPECT_GT(middle[Chan_Green][0], 0.0f) << "the disc touches the left edge";
   EXPECT_EQ(bottom[Chan_Green][0], 0.0f) << "the corner lies beyond the rim";
 }
+
+// The grid's cells across a 250 x 120 format (cells 50 x 40, kernels 35
+// across): without the cat's eye every cell holds the same kernel; with
+// it, a corner cell loses its outer side, a highlight behind the focal plane
+// being clipped by a disc toward the centre.
+TEST(KernelFilterShape, GridShowsTheKernelsAcrossTheFrame) {
+  testops::TestImage image(Format(250, 120), Mask_RGBA, testops::constant({{Chan_Red, 0.5f}}));
+  ztSorvel node(nullptr);
+  node.connect(0, &image);
+  node.settings.outputType = kFilterShape;
+  node.settings.kFieldGrid = true;
+  node.settings.sorvelChannels = Mask_RGB;
+  auto lit = [&](int x, int y) {
+    Row out(0, 250);
+    node.kernelVisualization(y, 0, 250, Mask_RGB, out);
+    return out[Chan_Green][x] > 0.5f;
+  };
+  auto litPixels = [&](int cx, int cy) {
+    int count = 0;
+    for (int y = cy - 17; y <= cy + 17; ++y)
+      for (int x = cx - 17; x <= cx + 17; ++x) count += lit(x, y) ? 1 : 0;
+    return count;
+  };
+  testops::prepare(node, Box(0, 0, 250, 120), Mask_RGBA);
+  const int centre = litPixels(125, 60);
+  EXPECT_GT(centre, 700) << "a disc 35 across";
+  EXPECT_EQ(litPixels(225, 100), centre);
+  EXPECT_FALSE(lit(100, 60)) << "between cells";
+
+  testops::setKnob(node, "kCatEye", "0.6");
+  testops::prepare(node, Box(0, 0, 250, 120), Mask_RGBA);
+  EXPECT_LT(litPixels(225, 100), centre * 9 / 10) << "the top right corner cell is clipped";
+  EXPECT_FALSE(lit(225 + 11, 100 + 6)) << "on its outer side";
+  EXPECT_TRUE(lit(225 - 11, 100 - 6)) << "not on its inner side";
+  EXPECT_GT(litPixels(125, 60), centre * 99 / 100) << "the centre cell hardly";
+}

@@ -69,6 +69,14 @@ const Entry kPanel[] = {
     {"Reveal", TAB_KNOB, 0, 0, 0},
     {"revealBackground", BOOL_KNOB, 0, 0, 0},
     {"lensEdges", BOOL_KNOB, 0, 0, 0},
+    {"Field", TAB_KNOB, 0, 0, 0},
+    {"kCatEye", FLOAT_KNOB, 0, 1, 0},
+    {"kCatEyeOnset", FLOAT_KNOB, 0, 0.99, FORCE_RANGE},
+    {"kCatEyeSize", FLOAT_KNOB, 0.25, 2, FORCE_RANGE},
+    {"kSwirl", FLOAT_KNOB, -1, 1, FORCE_RANGE},
+    {"kCatEyeDarken", BOOL_KNOB, 0, 0, STARTLINE},
+    {"kOpticalCentre", FLOAT_KNOB, 0, 0, 0},
+    {"kFieldGrid", BOOL_KNOB, 0, 0, STARTLINE},
 };
 
 }  // namespace

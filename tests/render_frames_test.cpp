@@ -102,16 +102,21 @@ TEST(RenderFrameList, MistakesAreNamed) {
 TEST(RenderFrameSequence, EveryFileOfTheFrameIsResolved) {
   sorvel::RenderSettings settings;
   settings.inputs = {"in.####.exr", "kernel.exr", std::nullopt, "deep.%03d.exr", "mattes.@@.exr", {}, {}};
+  settings.inputs.depth = "z.#.exr";
+  settings.inputs.cameraFrom = "lens.####.exr";
   settings.output = "out/f.####.exr";
   EXPECT_TRUE(sorvel::hasFramePatterns(settings));
   const sorvel::RenderSettings frame = sorvel::settingsForFrame(settings, 7);
+  EXPECT_EQ(frame.inputs.depth, "z.7.exr");
+  EXPECT_EQ(frame.inputs.cameraFrom, "lens.0007.exr");
   EXPECT_EQ(frame.inputs.image, "in.0007.exr");
   EXPECT_EQ(frame.inputs.kernel, "kernel.exr");
   EXPECT_EQ(frame.inputs.deep, "deep.007.exr");
   EXPECT_EQ(frame.inputs.mattes, "mattes.07.exr");
   EXPECT_EQ(frame.output, "out/f.0007.exr");
   EXPECT_EQ(sorvel::missingInputs(frame),
-            (std::vector<std::string>{"in.0007.exr", "kernel.exr", "deep.007.exr", "mattes.07.exr"}));
+            (std::vector<std::string>{"in.0007.exr", "kernel.exr", "deep.007.exr", "mattes.07.exr", "z.7.exr",
+                                      "lens.0007.exr"}));
 
   sorvel::RenderSettings plain;
   plain.inputs.image = "in.exr";

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/Interruption.h"
 #include "render/NodeInstance.h"
 #include "node/KnobNames.h"
 #include "io/ContactSheet.h"
@@ -48,6 +49,8 @@ std::vector<DemoRender> demoRenders() {
   return {
       {"defocused", true, defocused},
       {"defocused-revealed", false, join(defocused, {knobSetting(ztKnob::revealBackground, "1")})},
+      {"defocused-cats-eyes", false,
+       join(defocused, {knobSetting(ztKnob::kCatEye, "1"), knobSetting(ztKnob::kCatEyeOnset, "0.1")})},
       {"defocused-deep", true, defocused, true},
       {"focal-distance", false, join(focus, output("Focal Distance Visualization"))},
       {"focus-matte", false, join(focus, output("Focus Matte"))},
@@ -150,6 +153,10 @@ class Demo {
 
 }  // namespace
 
-int runDemoCommand(const DemoCommandOptions& options) { return Demo(options).run(); }
+int runDemoCommand(const DemoCommandOptions& options) {
+  stopRendersOnInterruption();
+  const int status = Demo(options).run();
+  return interruptionSignal() ? interruptedExitStatus() : status;
+}
 
 }  // namespace sorvel

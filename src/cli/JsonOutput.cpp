@@ -1,15 +1,11 @@
 #include "cli/JsonOutput.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "host/Knob.h"
+#include "io/AtomicImageFile.h"
 #include "render/ChangedKnobs.h"
 #include "render/KnobKind.h"
 
@@ -191,19 +187,12 @@ bool RenderReport::write(const std::string& path, int status, const std::string&
   report["status"] = status;
   report["error"] = error.empty() ? json(nullptr) : json(error);
   const std::string text = report.dump(2) + "\n";
-  // Beside the target under a name of its own, renamed into place once
-  // complete; unlike a frame it is written after an interruption too, to
-  // tell what was done.
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  std::ofstream out(temporary, std::ios::binary);
-  out << text;
-  out.close();
-  std::error_code ec = out ? std::error_code() : std::error_code(errno, std::generic_category());
-  if (!ec) std::filesystem::rename(temporary, path, ec);
-  if (!ec) return true;
-  problem = "cannot write the report '" + path + "': " + ec.message();
-  std::filesystem::remove(temporary, ec);
-  return false;
+  // Unlike a frame it is written after an interruption too, to tell what was done.
+  const bool written = writeFileAtomically(
+      path, [&](FileSink& file, std::string&) { return file.write(text.data(), text.size()); }, problem,
+      OnAbort::write);
+  if (!written) problem = "cannot write the report: " + problem;
+  return written;
 }
 
 }  // namespace sorvel

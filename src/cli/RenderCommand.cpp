@@ -1,20 +1,19 @@
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <set>
 
 #include "cli/Commands.h"
 #include "cli/Interruption.h"
 #include "cli/JsonOutput.h"
+#include "io/OutputFolders.h"
 #include "render/FrameList.h"
 #include "render/FrameSelection.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
+#include "render/OutputFiles.h"
 #include "cli/RenderFileOptions.h"
 #include "render/ProcessCpus.h"
 #include "render/ProgressBar.h"
@@ -59,7 +58,6 @@ class RenderCommand {
   explicit RenderCommand(RenderCommandOptions options) : options_(std::move(options)) {}
 
   int run() {
-    if (const int status = checkReport()) return status;
     int status = renderFrames();
     if (!options_.report.empty()) {
       std::string problem;
@@ -71,6 +69,7 @@ class RenderCommand {
 
  private:
   int renderFrames() {
+    if (const int status = checkReport()) return status;
     if (const int status = applyRenderFileOptions(options_)) return status;
     chooseThreads();
     applyMemoryLimit();
@@ -86,19 +85,28 @@ class RenderCommand {
     return status_;
   }
 
-  // Before any frame renders for a report that cannot be written; a name
-  // other than .json may well be an image, which the report must not replace.
-  int checkReport() const {
+  // Before anything else can fail, as the report is written whatever stops
+  // the run: one that would replace a file of the frames is refused and never
+  // written; its folder is made ready as the outputs' are.
+  int checkReport() {
     if (options_.report.empty()) return kExitDone;
-    std::string extension = std::filesystem::path(options_.report).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".json")
-      return reportError("--report " + options_.report + ": the report is a .json file", kExitBadArguments);
-    const std::filesystem::path folder = std::filesystem::path(options_.report).parent_path();
-    const std::string shown = folder.empty() ? "." : folder.string();
-    if (::access(shown.c_str(), W_OK | X_OK) == 0 && std::filesystem::is_directory(shown)) return kExitDone;
-    return reportError("--report " + options_.report + ": cannot write in the folder '" + shown + "'",
-                       kExitFileError);
+    const std::string clash = sharedFileClash("report", options_.report, listedFrames());
+    std::string problem = clash.empty() ? outputFolderProblem(options_.report) : clash;
+    if (problem.empty()) problem = makeOutputFolder(options_.report);
+    if (problem.empty()) return kExitDone;
+    options_.report.clear();
+    return reportError("--report: " + problem, clash.empty() ? kExitFileError : kExitBadArguments);
+  }
+
+  // The frames of the list with their files, before the list itself is checked.
+  std::vector<FrameSettings> listedFrames() const {
+    std::string unchecked;
+    std::vector<FrameSettings> frames;
+    if (!options_.frames.empty())
+      for (int frame : parseFrameList(options_.frames, unchecked))
+        frames.emplace_back(frame, settingsForFrame(options_.settings, frame));
+    if (frames.empty()) frames.emplace_back(Frame(), options_.settings);
+    return frames;
   }
 
   void chooseThreads() {

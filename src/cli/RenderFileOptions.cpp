@@ -1,7 +1,9 @@
 #include "cli/RenderFileOptions.h"
 
 #include <charconv>
+#include <cmath>
 
+#include "io/ExrWriter.h"
 #include "io/OutputFormat.h"
 #include "render/SettingsFile.h"
 
@@ -57,12 +59,28 @@ int settingsFromOption(RenderCommandOptions& o) {
   return 0;
 }
 
+const CLI::Validator finiteNumber(
+    [](const std::string& text) {
+      double value = 0.0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+      return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value) ? std::string()
+                                                                                           : "expected a finite number";
+    },
+    "NUMBER");
+
 }  // namespace
 
 void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
   RenderSettings& s = o.settings;
   render.add_option("--view", s.view, "View of multi-part inputs to read (default: each file's default view)");
   render.add_option("--depth", o.depth, "Take input 0's depth Z from this file's channel (FILE[:CHANNEL], default Z)");
+  DepthMapping& depth = s.inputs.depthMapping;
+  render.add_option("--depth-scale", depth.scale, "Multiply the depth file's values by this (default 1)")
+      ->check(finiteNumber);
+  render.add_option("--depth-offset", depth.offset, "Then add this to them (default 0)")->check(finiteNumber);
+  render.add_option("--depth-none", depth.none,
+                    "The depth file's value, as read, of pixels without depth (e.g. 0): they are infinitely far")
+      ->check(finiteNumber);
   render.add_option("--proxy", s.proxyScale, "Render at this scale of the full resolution, e.g. 0.5")
       ->check(CLI::Validator([](const std::string& text) {
         try {
@@ -74,7 +92,8 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
       }, "SCALE"));
   render.add_option("--datatype", o.datatype, "EXR channel type: half or float (default: as the input stored it)")
       ->check(CLI::IsMember({"half", "float"}));
-  render.add_option("--preview", s.preview, "Also write an 8-bit sRGB PNG of the frame here");
+  render.add_option("--preview", s.preview,
+                    "Also write an 8-bit sRGB picture of the frame here: .png or .jpg (a frame pattern in a sequence)");
   render.add_option("--focus-at", o.focusAt, "Focus on the depth at pixel X,Y (host coordinates, rows bottom-up)");
   render.add_option("--focus-at-image", o.focusAtImage, "Focus on the depth at pixel X,Y (the file's own, top-down)")
       ->excludes("--focus-at");
@@ -94,6 +113,10 @@ CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {
 int applyRenderFileOptions(RenderCommandOptions& o) {
   if (!o.settings.output.empty() && !outputFormatFor(o.settings.output))
     return reportError(unknownOutputFormat(o.settings.output), kBadArgument);
+  if (o.settings.compressionLevel) {
+    const std::string problem = exrCompressionLevelProblem(o.settings.compression, *o.settings.compressionLevel);
+    if (!problem.empty()) return reportError("--compression-level: " + problem, kBadArgument);
+  }
   if (!o.datatype.empty()) o.settings.datatype = o.datatype == "half" ? SampleType::Half : SampleType::Float;
   depthOption(o);
   if (const int status = focusOption(o)) return status;

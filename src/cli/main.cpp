@@ -38,6 +38,7 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   s.optionNames = {.input = "--input",
                    .kernel = "--kernel",
                    .camera = "--camera",
+                   .cameraFrom = "--camera-from",
                    .depth = "--depth",
                    .channels = "--channels",
                    .proxy = "--proxy",
@@ -51,6 +52,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--camera", o.camera, "Camera lens: focal=MM,haperture=MM,vaperture=MM,focus=DEPTH,fstop=N "
                                           "(input 2 \"Camera\")")
       ->delimiter(',');
+  render.add_option("--camera-from", s.inputs.cameraFrom,
+                    "Camera lens as this image's header records it (focal length, sensor size, focus distance, "
+                    "f-stop); the knobs give what it lacks")
+      ->excludes("--camera");
   render.add_option("--deep", s.inputs.deep, "Deep image (input 3 \"Deep Input\")");
   render.add_option("--mattes", s.inputs.mattes, "Matte channels image (input 4 \"Mattes\")");
   render.add_option("--settings", o.settingsFiles,
@@ -93,6 +98,10 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--compression", s.compression, "EXR compression")
       ->check(CLI::IsMember(sorvel::exrCompressions()))
       ->capture_default_str();
+  render.add_option("--compression-level", s.compressionLevel,
+                    "zip's and zips' level, 1 (fastest) to 9 (smallest); dwaa's and dwab's quality (default 45)");
+  render.add_option("--tiles", s.tileSize, "Write a tiled EXR of square tiles this many pixels wide (e.g. 64)")
+      ->check(CLI::Range(1, sorvel::kLargestTile));
   render.add_flag("--quiet", o.quiet, "Print errors only: no progress, summary or warnings (with --stats, its figures)");
   render.add_option("--report", o.report,
                     "Write a JSON record of the frames here once done: files, stage times, largest blur, warnings, "

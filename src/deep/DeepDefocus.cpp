@@ -9,6 +9,7 @@
 #include "defocus/CopyInputRow.h"
 #include "defocus/KernelConvolution.h"
 #include "defocus/MatteValue.h"
+#include "defocus/PixelClip.h"
 #include "host/DeepPlane.h"
 
 using namespace DD::Image;
@@ -142,7 +143,8 @@ class DeepRowDefocus {
                 float chromaticMatte) {
     kernelConvolution(setup_, rx, ry, x_, y_, r_, xx, yy, spread.blurSize,
                       static_cast<unsigned long>(spread.slice), weight, pixelValues_,
-                      slices_.colourAccum, slices_.weightAccum, channels_, bloomMatte, chromaticMatte);
+                      slices_.colourAccum, slices_.weightAccum, channels_, bloomMatte, chromaticMatte,
+                      pixelClip(setup_, rx, ry, spread.blurSize, spread.region));
   }
 
   // Lays slice i of channel z under what the nearer slices cover, scaled

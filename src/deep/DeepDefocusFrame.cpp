@@ -30,7 +30,7 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
   // Every source position the output rows gather: the area padded, over
   // clamped source rows.
   const int pad = setup.kernelHalfSize;
-  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad};
+  ztDeepSpreadSource source{setup, inputs, values_, 0, outputArea.x() - pad, outputArea.r() + pad, &plan_};
   const ztGatheredRows rows = gatheredRows(setup, outputArea.y(), outputArea.h());
   for (int region : regions) {
     if (region < 0 || region >= kRegions || regions_[region]) continue;
@@ -49,11 +49,28 @@ void ztDeepDefocusFrame::prepare(const ztDefocusSetup& setup, const ztDeepDefocu
   prepared_ = true;
 }
 
-bool ztDeepDefocusFrame::serves(int region, int y, int x, int r, const ChannelSet& channels) const {
-  if (!prepared_ || region < 0 || region >= kRegions || !regions_[region]) return false;
+namespace {
+
+ChannelSet spreadOf(const ChannelSet& channels, const ztDefocusSetup& setup) {
   ChannelSet spread = channels;
-  spread &= setup_.processChannels;
-  return !spread.empty() && regions_[region]->blocks.serves(y, x, r, spread);
+  spread &= setup.processChannels;
+  return spread;
+}
+
+}  // namespace
+
+bool ztDeepDefocusFrame::prepares(int region) const {
+  return prepared_ && region >= 0 && region < kRegions && regions_[region];
+}
+
+bool ztDeepDefocusFrame::serves(int region, int y, int x, int r, const ChannelSet& channels) const {
+  const ChannelSet spread = spreadOf(channels, setup_);
+  return prepares(region) && !spread.empty() && regions_[region]->blocks.serves(y, x, r, spread);
+}
+
+bool ztDeepDefocusFrame::spreadsStray(int region, const ChannelSet& channels) const {
+  const ChannelSet spread = spreadOf(channels, setup_);
+  return prepares(region) && !spread.empty() && values_.contains(spread);
 }
 
 void ztDeepDefocusFrame::deliver(int region, int y, int x, int r, const ChannelSet& channels, Row& out) {
@@ -62,6 +79,16 @@ void ztDeepDefocusFrame::deliver(int region, int y, int x, int r, const ChannelS
   shared.blocks.deliver(y, out, [&](int first, int lines, const ztLineTarget& target) {
     deepDefocusLines(shared.table, plan_, first, lines, x, r, values_, target);
   });
+}
+
+void ztDeepDefocusFrame::deliverStray(int region, int y, int x, int r, const ChannelSet& channels, Row& out) {
+  copyInputRow(*inputs_.image, y, x, r, channels, out);
+  if (x >= r) return;
+  const int pad = setup_.kernelHalfSize;
+  const ztGatheredRows rows = gatheredRows(setup_, y, 1);
+  ztDeepSpreadTable table;
+  table.prepare(ztDeepSpreadSource{setup_, inputs_, values_, region, x - pad, r + pad, &plan_}, rows.first, rows.end);
+  deepDefocusLines(table, plan_, y, 1, x, r, values_, [&](int, Channel z) { return out.writable(z); });
 }
 
 std::size_t ztDeepDefocusFrame::peakTableBytes() const {

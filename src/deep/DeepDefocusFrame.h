@@ -36,11 +36,19 @@ class ztDeepDefocusFrame {
   // Writes such a row: `channels` as input 0 has them, the spread ones
   // defocused.
   void deliver(int region, int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
+  // Whether a row the blocks do not serve (outside the area, another span)
+  // can still be spread with the opening's plan: `channels` of a region it
+  // prepared.
+  bool spreadsStray(int region, const DD::Image::ChannelSet& channels) const;
+  // Writes such a row as deliver() would: a frame of its own, a spread table
+  // of the rows it gathers, spread as the blocks' lines are.
+  void deliverStray(int region, int y, int x, int r, const DD::Image::ChannelSet& channels, DD::Image::Row& out);
   // The most memory the spread tables' rows held at once since the opening
   // (each table's own peak, summed).
   std::size_t peakTableBytes() const;
 
  private:
+  bool prepares(int region) const;
   struct Region {
     ztDeepSpreadTable table;
     ztRowBlocks blocks;

@@ -23,8 +23,9 @@ std::vector<int> valueFields(const ztDeepSpreadSource& source, const std::vector
 
 // The entries of `row` at source columns [x, r), as the scatter reads them
 // for source row yy.
-ztScatterSource entryView(const ztDeepSpreadRow& row, bool chromatic, int yy, int x, int r,
-                          const std::vector<int>& fields, std::vector<const float*>& values) {
+ztScatterSource entryView(const ztDeepSpreadRow& row, const ztDeepSpreadSource& spreadSource, int yy, int x, int r,
+                          const std::vector<int>& fields, std::vector<const float*>& values,
+                          std::vector<const float*>& clipWeights) {
   ztScatterSource source{};
   source.yy = yy;
   const int* columns = row.columns.data();
@@ -37,10 +38,17 @@ ztScatterSource entryView(const ztDeepSpreadRow& row, bool chromatic, int yy, in
   source.kernel[1] = row.field(kEntryKernel1);
   source.weight[0] = row.field(kEntryWeight0);
   source.weight[1] = row.field(kEntryWeight1);
-  if (chromatic)
+  if (spreadSource.chromatic())
     for (int c = 0; c < kChromaticClassCount; ++c) source.shift[c] = row.field(kEntryShift0 + c);
   for (std::size_t c = 0; c < fields.size(); ++c) values[c] = row.field(fields[c]);
   source.values = values.data();
+  if (spreadSource.clipped()) {
+    const int clip = spreadSource.clipField();
+    for (int c = 0; c < 3; ++c) source.clip[c] = row.field(clip + c);
+    for (std::size_t i = 0; i < clipWeights.size(); ++i) clipWeights[i] = row.field(clip + 3 + static_cast<int>(i));
+    source.clipWeight = clipWeights.data();
+    source.clipDarkens = spreadSource.setup.field.darken;
+  }
   return source;
 }
 
@@ -60,10 +68,12 @@ void deepDefocusLines(ztDeepSpreadTable& table, const ztSpreadPlan& plan, int y,
   const ztDeepSpreadTable::Held held = table.hold(gathered.first, gathered.end);
   const std::vector<int> fields = valueFields(source, scatter.colourChannels());
   std::vector<const float*> values(fields.size());
+  std::vector<const float*> clipWeights(std::max(0, source.clipFields() - 3));
   const int pad = setup.kernelHalfSize;
   for (int yy = y - pad; yy < y + lines + pad; ++yy) {
     const ztDeepSpreadRow& row = *held[clampedDeepRow(setup.format, yy) - gathered.first];
-    if (row.count > 0) scatter.scatter(entryView(row, source.chromatic(), yy, x - pad, r + pad, fields, values));
+    if (row.count > 0)
+      scatter.scatter(entryView(row, source, yy, x - pad, r + pad, fields, values, clipWeights));
   }
   table.gathered(gathered.first, gathered.end);
   scatter.composite(target);

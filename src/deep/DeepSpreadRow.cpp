@@ -9,6 +9,7 @@
 #include "deep/MergedDeepRow.h"
 #include "defocus/BloomGain.h"
 #include "defocus/MatteValue.h"
+#include "defocus/PixelClip.h"
 #include "host/Row.h"
 #include "kernels/KernelSelection.h"
 
@@ -36,9 +37,11 @@ class EntryList {
     for (int c = 0; c < source.shiftFields(); ++c) offsets_[c] = chromaticOffset(source.setup.chromatic, c);
   }
 
-  // A spread of `values` (one per spread channel) from column xx with
-  // `weight`; nothing when no kernel pass keeps a weight.
-  void add(int xx, const ztDeepSampleSpread& spread, float weight, float chromaticMatte, const float* values) {
+  // A spread of `values` (one per spread channel) from column xx, at field
+  // position (rx, ry), with `weight`; nothing when no kernel pass keeps a
+  // weight.
+  void add(int xx, int rx, int ry, const ztDeepSampleSpread& spread, float weight, float chromaticMatte,
+           const float* values) {
     const std::span<const ztChannelFloatBuffer> bank = source_.setup.kernelBank;
     const KernelPasses passes = selectKernels(spread.blurSize, weight, static_cast<int>(bank.size()));
     if (passes.count == 0) return;
@@ -55,10 +58,21 @@ class EntryList {
       fields_[kEntryShift0 + c].push_back(shift);
       shiftReach = std::max(shiftReach, rowsShifted(shift));
     }
+    if (source_.clipped()) addClip(pixelClip(source_.setup, rx, ry, spread.blurSize, spread.region), passes);
     fields_[kEntryReach].push_back(static_cast<float>(halfReach + shiftReach));
     fields_[kEntrySlice].push_back(static_cast<float>(spread.slice));
     for (int c = 0; c < static_cast<int>(source_.values.size()); ++c) fields_[source_.valueField(c)].push_back(values[c]);
     columns_.push_back(xx);
+  }
+
+  void addClip(const ztFieldClip& clip, const KernelPasses& passes) {
+    const int f = source_.clipField();
+    fields_[f].push_back(clip.x);
+    fields_[f + 1].push_back(clip.y);
+    fields_[f + 2].push_back(clip.radius2);
+    weights_.resize(2 * source_.plan->groups.size());
+    clippedPassWeights(*source_.plan, passes, clip, spans_, weights_.data());
+    for (std::size_t i = 0; i < weights_.size(); ++i) fields_[f + 3 + i].push_back(weights_[i]);
   }
 
   ztDeepSpreadRow finish() {
@@ -76,6 +90,8 @@ class EntryList {
   float offsets_[kChromaticClassCount] = {};
   std::vector<int> columns_;
   std::vector<std::vector<float>> fields_;
+  std::vector<float> weights_;  // of one entry's clipped passes
+  std::vector<ztClipColumns> spans_;
 };
 
 // Where a merged sample keeps what the spread reads of it.
@@ -141,7 +157,7 @@ ztDeepSpreadRow deepSpreadRow(const ztDeepSpreadSource& source, int ry) {
         const float v = slot >= 0 ? sample[slot] / a : flat[channels[c]][rx];
         values[c] = bloomedValue(bloomOnly, gain, threshold, channels[c], v);
       }
-      entries.add(xx, spread, w, chromaticMatte, values.data());
+      entries.add(xx, rx, ry, spread, w, chromaticMatte, values.data());
       covered = covered + w;
       if (1.0f - covered < kNoTransparencyLeft) break;
     }
@@ -150,7 +166,7 @@ ztDeepSpreadRow deepSpreadRow(const ztDeepSpreadSource& source, int ry) {
       const float remainderGain = bloomGain(setup.bloom, setup.format, rx, ry, 0.0f);
       for (std::size_t c = 0; c < valueCount; ++c)
         values[c] = bloomedValue(bloomOnly, remainderGain, threshold, channels[c], 0.0f);
-      entries.add(xx, background, 1.0f - covered, 1.0f, values.data());
+      entries.add(xx, rx, ry, background, 1.0f - covered, 1.0f, values.data());
     }
   }
   return entries.finish();

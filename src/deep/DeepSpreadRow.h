@@ -6,6 +6,7 @@
 #include "deep/DeepDefocusInputs.h"
 #include "defocus/ChromaticShift.h"
 #include "defocus/DefocusSetup.h"
+#include "defocus/SpreadPlan.h"
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
 
@@ -20,6 +21,9 @@ enum ztDeepSpreadField {
   kEntryKernel1,
   kEntryWeight1,
   kEntryShift0,  // the chromatic shift of each class, with chromatic aberration only
+  // then, with field clipping only, the clipping disc (x, y, squared radius
+  // as in ztFieldClip) and the pass weights of each plan group's clipped
+  // kernels, [2 * group + pass]; then the values
 };
 
 // What the entries of a frame's source rows are derived from.
@@ -29,11 +33,15 @@ struct ztDeepSpreadSource {
   DD::Image::ChannelSet values;  // the channels spread, each entry holding its value of each
   int region = 0;                // a ztDeepRegion: which samples are spread
   int x = 0, r = 0;              // source columns [x, r), not clamped
+  const ztSpreadPlan* plan = nullptr;  // its kernels' sums; needed with field clipping
 
   bool chromatic() const { return setup.chromatic.amount != 0.0f; }
   int shiftFields() const { return chromatic() ? kChromaticClassCount : 0; }
+  bool clipped() const { return setup.field.active() && plan; }
+  int clipField() const { return kEntryShift0 + shiftFields(); }
+  int clipFields() const { return clipped() ? 3 + 2 * static_cast<int>(plan->groups.size()) : 0; }
   // Field of the c-th channel of `values`.
-  int valueField(int c) const { return kEntryShift0 + shiftFields() + c; }
+  int valueField(int c) const { return clipField() + clipFields() + c; }
   int fieldCount() const { return valueField(static_cast<int>(values.size())); }
 };
 

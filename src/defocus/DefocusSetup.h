@@ -5,6 +5,7 @@
 #include "host/Box.h"
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
+#include "kernels/FieldClip.h"
 #include "kernels/ztChannelFloatBuffer.h"
 #include "lens/ztLens.h"
 
@@ -54,4 +55,5 @@ struct ztDefocusSetup {
   bool revealBackground = false;  // extend each slice into the band nearer slices hide
   ztHiddenFill hiddenFill = ztHiddenFill::Mirror;
   bool splitMixedPixels = false;  // silhouette pixels spread as a near and a far part
+  ztFieldBokeh field;
 };

@@ -51,7 +51,7 @@ void ztFlatDefocusFrame::prepare(const ztDefocusSetup& frameSetup, const ztDefoc
   if (area.empty()) return;
   const unsigned threads = std::max(1u, Thread::numCPUs);
   blocks.prepare(outputArea, values, threads);
-  table.prepare(setup, inputs, area, spreadPlanes(values, setup.chromatic.amount != 0.0f, setup.revealBackground),
+  table.prepare(setup, inputs, plan, area, spreadPlanes(values, setup, plan, setup.revealBackground),
                 gathersOfRows(blocks, setup.kernelHalfSize, *inputs.image, area));
   if (setup.revealBackground) {
     reveal.prepare(table, threads, setup.hiddenFill, setup.splitMixedPixels);

@@ -13,12 +13,19 @@ bool hasPlane(const ztChannelFloatBuffer& kernel, Channel z) {
   return static_cast<std::size_t>(z) < kernel.channels.size() && kernel.channels[z].size() >= kernel.count;
 }
 
+// The clipped kernel's weights raised to keep the whole kernel's sum.
+float clippedKernelGain(const ztChannelFloatBuffer& kernel, Channel z, const ztFieldClip& clip) {
+  if (!clip.clips()) return 1.0f;
+  const std::vector<float> rowSums = kernelRowSums(kernel.plane(z), kernel.width);
+  return clipGain(rowSums.data(), kernel.width, kernel.half, clip);
+}
+
 }  // namespace
 
 void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY, int outX, int outY, int outR,
                        int srcX, int srcY, float blurSize, unsigned long sliceIndex, float weight,
                        const float* pixelValues, ztAccumulatorTable& colourAccum, ztAccumulatorTable& weightAccum,
-                       const ChannelSet& channels, float bloomMatte, float chromaticMatte) {
+                       const ChannelSet& channels, float bloomMatte, float chromaticMatte, const ztFieldClip& clip) {
   const std::span<const ztChannelFloatBuffer> bank = setup.kernelBank;
   if (bank.empty()) return;
   const float gain = bloomGain(setup.bloom, setup.format, vignetteX, vignetteY, bloomMatte);
@@ -28,9 +35,11 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
 
   for (int p = 0; p < passes.count; ++p) {
     const ztChannelFloatBuffer& kernel = bank[passes.pass[p].index];
-    const float w = passes.pass[p].weight;
     for (Channel z : channels) {
       if (!setup.processChannels.contains(z) || !hasPlane(kernel, z)) continue;
+      // Darkening keeps the clipped light out of the colour, not out of the coverage.
+      const float w = passes.pass[p].weight * clippedKernelGain(kernel, z, clip);
+      const float wColour = setup.field.darken ? passes.pass[p].weight : w;
       int X = srcX, Y = srcY;
       if (aberration.amount != 0.0f) {
         const float offset = chromaticOffset(aberration, chromaticClass(z));
@@ -46,7 +55,8 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
       float* colour = colourAccum[sliceIndex][z] + span.firstColumn;
       float* kernelWeight = weightAccum[sliceIndex][z] + span.firstColumn;
       for (int i = 0; i < span.count; ++i) {
-        colour[i] += k[i] * v * w;
+        if (clip.clips() && !insideClip(clip, span.firstColumn + i - X, outY - Y)) continue;
+        colour[i] += k[i] * v * wColour;
         kernelWeight[i] += k[i] * w;
       }
     }

@@ -4,6 +4,7 @@
 
 #include "defocus/DefocusSetup.h"
 #include "host/ChannelSet.h"
+#include "kernels/FieldClip.h"
 
 // Per slice, one float pointer per channel number into an output line's
 // accumulation row, indexed by absolute column; null for unspread channels.
@@ -15,8 +16,12 @@ using ztAccumulatorTable = std::vector<std::vector<float*>>;
 // colourAccum[sliceIndex] and kernel weight x weight into
 // weightAccum[sliceIndex], with bloom (measured at vignetteX, vignetteY) and
 // chromatic shift applied. pixelValues holds the pixel's value by channel
-// number. Reads nothing but its arguments; many threads call it at once.
+// number. With `clip`, only the kernel samples inside the clipping disc are
+// spread, their weights raised so that each kernel keeps its sum (unless
+// the setup's field darkens). Reads nothing but its arguments; many threads
+// call it at once.
 void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY, int outX, int outY, int outR,
                        int srcX, int srcY, float blurSize, unsigned long sliceIndex, float weight,
                        const float* pixelValues, ztAccumulatorTable& colourAccum, ztAccumulatorTable& weightAccum,
-                       const DD::Image::ChannelSet& channels, float bloomMatte, float chromaticMatte);
+                       const DD::Image::ChannelSet& channels, float bloomMatte, float chromaticMatte,
+                       const ztFieldClip& clip = {});

@@ -18,7 +18,8 @@ namespace {
 
 // Table row `row` as the scatter reads it over source columns [from, to).
 ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy, int from, int to,
-                           const std::vector<const float*>& values) {
+                           const std::vector<const float*>& values, std::vector<const float*>& clipWeights) {
+  for (std::size_t i = 0; i < planes.clipWeight.size(); ++i) clipWeights[i] = row[planes.clipWeight[i]];
   ztScatterSource source{};
   source.yy = yy;
   source.first = from;
@@ -32,6 +33,11 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
   if (planes.chromatic())
     for (int c = 0; c < kChromaticClassCount; ++c) source.shift[c] = row[planes.shift[c]];
   source.values = values.data();
+  if (planes.clipped()) {
+    for (int c = 0; c < 3; ++c) source.clip[c] = row[planes.clip[c]];
+    source.clipWeight = clipWeights.data();
+    source.clipDarkens = planes.clipDarkens;
+  }
   return source;
 }
 
@@ -92,13 +98,14 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
   ztSpreadPlan ownPlan;
   if (!shared) ownPlan = makeSpreadPlan(setup, spread);
   const ztSpreadPlan& plan = shared ? frame->plan : ownPlan;
-  const ztSpreadPlanes planes = shared ? frame->table.planes() : spreadPlanes(spread, setup.chromatic.amount != 0.0f);
+  const ztSpreadPlanes planes = shared ? frame->table.planes() : spreadPlanes(spread, setup, plan);
 
   ztLineScatter scatter(plan, setup, spread, y, lines, x, r);
   const std::vector<Channel>& colourChannels = scatter.colourChannels();
   const ztScatterRows& rows = scatter.rows();
   const int pad = setup.kernelHalfSize;
   std::vector<const float*> values(colourChannels.size());
+  std::vector<const float*> clipWeights(planes.clipWeight.size());
   const ztRevealBackground* reveal = shared && frame->reveal.active() ? &frame->reveal : nullptr;
   const std::unique_ptr<Row> layerRow = reveal ? reveal->emptyLayerRow() : nullptr;
 
@@ -118,10 +125,10 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
       held = frame->table.lend(ry, counted, *tableRow);
     } else {
       tableRow.emplace(x - pad, r + pad);
-      fillSpreadRow(setup, inputs, ry, x - pad, r + pad, planes, *tableRow);
+      fillSpreadRow(setup, inputs, plan, ry, x - pad, r + pad, planes, *tableRow);
     }
     for (std::size_t c = 0; c < values.size(); ++c) values[c] = (*tableRow)[colourChannels[c]];
-    return sourceView(*tableRow, planes, yy, x - pad, r + pad, values);
+    return sourceView(*tableRow, planes, yy, x - pad, r + pad, values, clipWeights);
   };
 
   // Revealed layers add to lines that their own pixels leave alone.
@@ -139,7 +146,7 @@ void defocusLines(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, zt
     if (reveal && fromTable)
       reveal->forEachLayer(clampedSourceRow(image, yy), *layerRow, [&](const Row& layer) {
         for (std::size_t c = 0; c < values.size(); ++c) values[c] = layer[colourChannels[c]];
-        scatter.scatter(sourceView(layer, planes, yy, x - pad, r + pad, values));
+        scatter.scatter(sourceView(layer, planes, yy, x - pad, r + pad, values, clipWeights));
       });
   }
   scatter.composite(target);

@@ -10,6 +10,7 @@
 
 #include "defocus/ChromaticShift.h"
 #include "defocus/KernelFootprint.h"
+#include "kernels/FieldClip.h"
 
 namespace {
 
@@ -24,32 +25,35 @@ struct PassColumns {
   int kernel;  // bank index
   int width, half;
   float w;
+  float wColour;  // the weight colour rows take: w, unless a darkening clip keeps light out
   int begin, end;
   int firstKernelColumn;  // kernel column landing on `begin`
 };
 
-SORVEL_HOT bool passColumns(const ztScatterRows& rows, int index, int group, float w, int X, PassColumns& pass) {
+SORVEL_HOT bool passColumns(const ztScatterRows& rows, int index, int group, float w, float wColour, int X,
+                            PassColumns& pass) {
   const float* plane = rows.plan->plane(index, group);
   if (!(w > 0.0f) || !plane) return false;
   const ztBankKernel& kernel = rows.plan->kernels[index];
   KernelRowSpan s;
   if (!kernelRowSpan(X, 0, rows.x, 0, rows.r, kernel.width, kernel.half, s)) return false;
-  pass = {plane, index, kernel.width, kernel.half, w, s.firstColumn, s.firstColumn + s.count, s.firstKernelColumn};
+  pass = {plane, index, kernel.width, kernel.half, w, wColour, s.firstColumn, s.firstColumn + s.count,
+          s.firstKernelColumn};
   return true;
 }
 
 // One pass's kernel row on one line: output column x takes k[x].
 struct PassSpan {
   const float* k;
-  float w;
+  float w, wColour;
   int begin, end;
   int kernel;  // bank index
 };
 
 // The pass's kernel row on a line dy rows below the footprint's centre.
 SORVEL_HOT PassSpan passSpan(const PassColumns& pass, int dy) {
-  return {pass.plane + (pass.half + dy) * pass.width + pass.firstKernelColumn - pass.begin, pass.w, pass.begin,
-          pass.end, pass.kernel};
+  return {pass.plane + (pass.half + dy) * pass.width + pass.firstKernelColumn - pass.begin, pass.w, pass.wColour,
+          pass.begin, pass.end, pass.kernel};
 }
 
 // A colour row takes kernel x value x pass weight; a weight row kernel x pass
@@ -77,24 +81,31 @@ SORVEL_HOT void addTwoPasses(float* __restrict acc, const float* __restrict k0, 
   }
 }
 
+template <bool kWeightRow>
+SORVEL_HOT float rowWeight(const PassSpan& span) {
+  return kWeightRow ? span.w : span.wColour;
+}
+
 // Adds the passes of one source pixel to one accumulation row. The second
 // pass's kernel is never narrower, so its span usually encloses the first's
 // and one sweep serves both where they overlap.
 template <bool kWeightRow>
 SORVEL_HOT void addPasses(float* acc, const PassSpan* spans, int count, float v) {
   const PassSpan& a = spans[0];
+  const float wa = rowWeight<kWeightRow>(a);
   if (count == 1) {
-    addPass<kWeightRow>(acc, a.k, v, a.w, a.begin, a.end);
+    addPass<kWeightRow>(acc, a.k, v, wa, a.begin, a.end);
     return;
   }
   const PassSpan& b = spans[1];
+  const float wb = rowWeight<kWeightRow>(b);
   if (b.begin <= a.begin && a.end <= b.end) {
-    addPass<kWeightRow>(acc, b.k, v, b.w, b.begin, a.begin);
-    addTwoPasses<kWeightRow>(acc, a.k, b.k, v, a.w, b.w, a.begin, a.end);
-    addPass<kWeightRow>(acc, b.k, v, b.w, a.end, b.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, b.begin, a.begin);
+    addTwoPasses<kWeightRow>(acc, a.k, b.k, v, wa, wb, a.begin, a.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, a.end, b.end);
   } else {
-    addPass<kWeightRow>(acc, a.k, v, a.w, a.begin, a.end);
-    addPass<kWeightRow>(acc, b.k, v, b.w, b.begin, b.end);
+    addPass<kWeightRow>(acc, a.k, v, wa, a.begin, a.end);
+    addPass<kWeightRow>(acc, b.k, v, wb, b.begin, b.end);
   }
 }
 
@@ -112,21 +123,58 @@ struct LaneVector;
 template <>
 struct LaneVector<4> {
   typedef float type __attribute__((vector_size(16)));
+  typedef int columns __attribute__((vector_size(16)));
 };
 template <>
 struct LaneVector<8> {
   typedef float type __attribute__((vector_size(32)));
+  typedef int columns __attribute__((vector_size(32)));
 };
 template <>
 struct LaneVector<16> {
   typedef float type __attribute__((vector_size(64)));
+  typedef int columns __attribute__((vector_size(64)));
 };
 static_assert(ztSliceAccumulators::kLanes % 16 == 0 && ztPaddedPlane::kKernelPadding >= 16,
               "a chunk may reach 15 columns past either end of a row");
 
-template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+// Columns a clipped footprint keeps: the chunks' lanes outside [first, end)
+// take kernel values of 0.
+struct LaneMask {
+  int first, end;
+};
+
+// A lane of a chunk at column i is kept when first <= i + lane < end: the
+// masks of both bounds are windows of this table (no vector comparisons,
+// which some copies of the row would spell out lane by lane).
+alignas(64) constexpr int kLaneWindows[48] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+
+// Zeroes the kernel values of the chunk at column i whose lanes lie outside
+// the mask (the chunks at a clipped row's ends).
+template <int kWidth>
+SORVEL_HOT void maskLanes(typename LaneVector<kWidth>::type& k, int i, const LaneMask& mask) {
+  using Columns = typename LaneVector<kWidth>::columns;
+  const int skipped = std::clamp(mask.first - i, 0, kWidth), kept = std::clamp(mask.end - i, 0, kWidth);
+  Columns bits, from, below;
+  __builtin_memcpy(&bits, &k, sizeof k);
+  __builtin_memcpy(&from, kLaneWindows + 16 - skipped, sizeof from);
+  __builtin_memcpy(&below, kLaneWindows + 32 - kept, sizeof below);
+  bits &= from & below;
+  __builtin_memcpy(&k, &bits, sizeof k);
+}
+
+// The two passes' weights, for colour rows and for the weight row.
+struct PassWeights {
+  float colour[2];
+  float weight[2];
+};
+
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight, bool kMasked>
 SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const float* channelValues, float* weight,
-                          const float* k0, const float* k1, float w0, float w1, int first, int end) {
+                          const float* k0, const float* k1, const PassWeights& w, int first, int end,
+                          const LaneMask& mask) {
   using Lanes = typename LaneVector<kWidth>::type;
   // Local copies: the stores below could otherwise alias the values.
   float* colour[kChannels];
@@ -139,18 +187,22 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i, sizeof a);
     if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i, sizeof b);
+    if (kMasked && (i < mask.first || i + kWidth > mask.end)) {
+      maskLanes<kWidth>(a, i, mask);
+      if constexpr (kPasses == 2) maskLanes<kWidth>(b, i, mask);
+    }
     for (int c = 0; c < kChannels; ++c) {
       Lanes sum;
       __builtin_memcpy(&sum, colour[c] + i, sizeof sum);
-      sum = sum + a * v[c] * w0;
-      if constexpr (kPasses == 2) sum = sum + b * v[c] * w1;
+      sum = sum + a * v[c] * w.colour[0];
+      if constexpr (kPasses == 2) sum = sum + b * v[c] * w.colour[1];
       __builtin_memcpy(colour[c] + i, &sum, sizeof sum);
     }
     if constexpr (kWithWeight) {
       Lanes sum;
       __builtin_memcpy(&sum, weight + i, sizeof sum);
-      sum = sum + a * w0;
-      if constexpr (kPasses == 2) sum = sum + b * w1;
+      sum = sum + a * w.weight[0];
+      if constexpr (kPasses == 2) sum = sum + b * w.weight[1];
       __builtin_memcpy(weight + i, &sum, sizeof sum);
     }
   }
@@ -158,19 +210,35 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
 
 // A group's channels four at a time, the weight row with the last few. The
 // colour rows follow each other `rowStride` apart.
-template <int kWidth, int kPasses>
+template <int kWidth, int kPasses, bool kMasked>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
-                               float* weight, const float* k0, const float* k1, float w0, float w1, int first,
-                               int end) {
+                               float* weight, const float* k0, const float* k1, const PassWeights& w, int first,
+                               int end, const LaneMask& mask) {
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addChunks<kWidth, kPasses, 4, false>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w0, w1, first, end);
+    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w,
+                                                  first, end, mask);
   float* last = colour + c * rowStride;
+  const float* v = values + c;
   switch (channels - c) {
-    case 1: addChunks<kWidth, kPasses, 1, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 2: addChunks<kWidth, kPasses, 2, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    case 3: addChunks<kWidth, kPasses, 3, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
-    default: addChunks<kWidth, kPasses, 4, true>(last, rowStride, values + c, weight, k0, k1, w0, w1, first, end); break;
+    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
+  }
+}
+
+// Both passes, or the one reaching, over whole chunks from `first` to `end`.
+template <int kWidth, bool kMasked>
+SORVEL_HOT void addReachingChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
+                                  float* weight, const float* const* k, const PassWeights& w, int count,
+                                  int only, int first, int end, const LaneMask& mask) {
+  if (count == 2) {
+    addGroupChunks<kWidth, 2, kMasked>(colour, rowStride, values, channels, weight, k[0], k[1], w, first, end, mask);
+  } else {
+    const PassWeights one{{w.colour[only], 0.0f}, {w.weight[only], 0.0f}};
+    addGroupChunks<kWidth, 1, kMasked>(colour, rowStride, values, channels, weight, k[only], k[only], one, first, end,
+                                       mask);
   }
 }
 
@@ -202,7 +270,15 @@ struct Footprint {
   // Finite values, and a second pass whose columns hold the first's: whole
   // chunks over the wider pass serve both.
   bool wholeChunks;
+  ztFieldClip clip;  // relative to (X, Y)
+  ztClipColumns kept;  // on the last line spread, from X
 };
+
+// The clipping disc of entry i, none without field clipping.
+SORVEL_HOT ztFieldClip entryClip(const ztScatterSource& source, int i) {
+  if (!source.clip[0]) return {};
+  return {source.clip[0][i], source.clip[1][i], source.clip[2][i]};
+}
 
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                                int i, const ztScatterGroup& group, float* values, Footprint& f) {
@@ -216,10 +292,14 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   }
   f.count = 0;
   f.reach = -1;
+  f.clip = entryClip(source, i);
+  f.kept = {0, 0};
   for (int k = 0; k < 2; ++k) {
     const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
-    if (!passColumns(rows, kernel, group.planGroup, source.weight[k][i], f.X, pass)) continue;
+    const float plain = source.weight[k][i];
+    const float w = f.clip.clips() ? source.clipWeight[2 * group.planGroup + k][i] : plain;
+    if (!passColumns(rows, kernel, group.planGroup, w, source.clipDarkens ? plain : w, f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
     f.paddedStride[f.count] = p.stride;
@@ -248,12 +328,19 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 // The footprint's passes on one line, as a scatter into that line alone adds
 // them.
 template <int kWidth>
-SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSliceAccumulators& acc, int line) {
+SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccumulators& acc, int line) {
   const int dy = f.Y - (rows.y + line);
   bool reaches[2];
   int count = 0;
   for (int k = 0; k < f.count; ++k) count += (reaches[k] = std::abs(dy) <= f.passes[k].half) ? 1 : 0;
   if (count == 0) return;
+  // The columns the clipping keeps on this line (all of them unclipped).
+  LaneMask kept{rows.x, rows.r};
+  if (f.clip.clips()) {
+    f.kept = clipColumns(f.clip, -dy, f.kept);
+    kept = {std::max(rows.x, f.X + f.kept.first), std::min(rows.r, f.X + f.kept.end)};
+    if (kept.first >= kept.end) return;
+  }
   const ztScatterGroup& group = *f.group;
   const std::ptrdiff_t offset = line * acc.lineStride(), rowStride = acc.rowStride();
   float* colour = f.colour + offset;
@@ -261,35 +348,44 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, ztSlic
   if (f.wholeChunks) {
     // Zeros at a kernel row's ends add nothing to a finite sum: only the
     // columns where a reaching pass holds other values are swept.
-    int lo = rows.r, hi = rows.x;
+    int lo = kept.end, hi = kept.first;
     for (int k = 0; k < f.count; ++k) {
       if (!reaches[k]) continue;
       const int* nonzero = f.nonzero[k] + 2 * dy;
       const int kernelLeft = f.X - f.passes[k].half;
-      const int first = std::max(f.passes[k].begin, kernelLeft + nonzero[0]);
-      const int end = std::min(f.passes[k].end, kernelLeft + nonzero[1]);
+      const int first = std::max({f.passes[k].begin, kernelLeft + nonzero[0], kept.first});
+      const int end = std::min({f.passes[k].end, kernelLeft + nonzero[1], kept.end});
       if (first >= end) continue;
       lo = std::min(lo, first);
       hi = std::max(hi, end);
     }
     if (lo >= hi) return;
     const int first = acc.chunkStart(lo, kWidth);
-    if (count == 2) {
-      addGroupChunks<kWidth, 2>(colour, rowStride, f.values, group.colourCount, weight,
-                                f.padded[0] + dy * f.paddedStride[0], f.padded[1] + dy * f.paddedStride[1],
-                                f.passes[0].w, f.passes[1].w, first, hi);
-    } else {
-      const int only = reaches[0] ? 0 : 1;
-      const float* k = f.padded[only] + dy * f.paddedStride[only];
-      addGroupChunks<kWidth, 1>(colour, rowStride, f.values, group.colourCount, weight, k, k, f.passes[only].w, 0.0f,
-                                first, hi);
+    const float* k[2] = {};
+    PassWeights w{};
+    for (int p = 0; p < f.count; ++p) {
+      k[p] = f.padded[p] + dy * f.paddedStride[p];
+      w.colour[p] = f.passes[p].wColour;
+      w.weight[p] = f.passes[p].w;
     }
+    const int only = reaches[0] ? 0 : 1;
+    // Whole chunks reach past a clipped row's ends, where the kernel is not 0.
+    if (f.clip.clips())
+      addReachingChunks<kWidth, true>(colour, rowStride, f.values, group.colourCount, weight, k, w, count, only, first,
+                                      hi, LaneMask{lo, hi});
+    else
+      addReachingChunks<kWidth, false>(colour, rowStride, f.values, group.colourCount, weight, k, w, count, only,
+                                       first, hi, LaneMask{lo, hi});
     return;
   }
   PassSpan spans[2];
   count = 0;
   for (int k = 0; k < f.count; ++k)
-    if (reaches[k]) spans[count++] = passSpan(f.passes[k], dy);
+    if (reaches[k]) {
+      PassSpan& span = spans[count++] = passSpan(f.passes[k], dy);
+      span.begin = std::clamp(span.begin, kept.first, kept.end);
+      span.end = std::clamp(span.end, kept.first, kept.end);
+    }
   for (int c = 0; c < group.colourCount; ++c) addPasses<false>(colour + c * rowStride, spans, count, f.values[c]);
   addPasses<true>(weight, spans, count, 0.0f);
 }
@@ -346,7 +442,10 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
-// copy produces the same bits.
+// copy produces the same bits. The wider copies are x86's; elsewhere the
+// baseline is all there is, vectorized as that processor's compiler does.
+#if defined(__x86_64__) || defined(__i386__)
+#define SORVEL_X86_SCATTER_COPIES 1
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512"))) void scatterAvx512(
     const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc, ztScatterScratch& scratch) {
   scatter<16>(rows, source, acc, scratch);
@@ -356,6 +455,7 @@ __attribute__((target("avx2"))) void scatterAvx2(const ztScatterRows& rows, cons
                                                  ztSliceAccumulators& acc, ztScatterScratch& scratch) {
   scatter<8>(rows, source, acc, scratch);
 }
+#endif
 
 void scatterBaseline(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                      ztScatterScratch& scratch) {
@@ -366,8 +466,10 @@ using ScatterFunction = void (*)(const ztScatterRows&, const ztScatterSource&, z
 
 ScatterFunction scatterFor(ztScatterIsa isa) {
   switch (isa) {
+#ifdef SORVEL_X86_SCATTER_COPIES
     case ztScatterIsa::Avx512: return scatterAvx512;
     case ztScatterIsa::Avx2: return scatterAvx2;
+#endif
     default: return scatterBaseline;
   }
 }
@@ -380,12 +482,14 @@ std::atomic<ScatterFunction>& scatterInUse() {
 }  // namespace
 
 std::vector<ztScatterIsa> runnableScatterIsas() {
-  __builtin_cpu_init();
   std::vector<ztScatterIsa> isas{ztScatterIsa::Baseline};
+#ifdef SORVEL_X86_SCATTER_COPIES
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) isas.push_back(ztScatterIsa::Avx2);
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq"))
     isas.push_back(ztScatterIsa::Avx512);
+#endif
   return isas;
 }
 

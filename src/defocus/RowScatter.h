@@ -41,6 +41,14 @@ struct ztScatterSource {
   const float* weight[2];
   const float* shift[4];  // null without chromatic aberration
   const float* const* values;
+  // With field clipping (null without): each entry's clipping disc, x, y and
+  // squared radius as in ztFieldClip, and the pass weights of its clipped
+  // kernels, clipWeight[2 * plan group + pass], which the weight rows take;
+  // the colour rows take them too unless the clipping darkens (takes the
+  // clipped light away), when they take the unclipped pass weights.
+  const float* clip[3];
+  const float* const* clipWeight;
+  bool clipDarkens;
 };
 
 // Working room of a scatter into `rows`, kept across its source rows (and

@@ -1,8 +1,10 @@
 #include "defocus/SpreadPlan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "defocus/ChromaticShift.h"
+#include "kernels/FieldClip.h"
 #include "kernels/KernelBank.h"
 #include "kernels/KernelSelection.h"
 
@@ -56,12 +58,13 @@ std::vector<int> nonzeroColumns(const float* plane, int width) {
   return columns;
 }
 
-// Bank kernels come in pairs of one size; a kernel equal to the previous one
-// shares its padded copy.
-void padPlanes(ztSpreadPlan& plan) {
+// Bank kernels come in pairs of one size: `make` derives what a plane needs
+// (given the plane and its width) once, and a kernel equal to the previous
+// one of its group shares the previous one's; planes without data get `none`.
+template <class T, class Make>
+void derivePerPlane(const ztSpreadPlan& plan, std::vector<T>& derived, T none, Make make) {
   const std::size_t groups = plan.groups.size();
-  const int pad = ztPaddedPlane::kKernelPadding;
-  plan.paddedPlanes.assign(plan.planes.size(), ztPaddedPlane{nullptr, 0, nullptr});
+  derived.assign(plan.planes.size(), none);
   for (std::size_t i = 0; i < plan.kernels.size(); ++i) {
     const int width = plan.kernels[i].width;
     for (std::size_t g = 0; g < groups; ++g) {
@@ -69,25 +72,62 @@ void padPlanes(ztSpreadPlan& plan) {
       if (!plane) continue;
       const float* previous = i > 0 ? plan.planes[(i - 1) * groups + g] : nullptr;
       if (previous && plan.kernels[i - 1].width == width &&
-          std::memcmp(previous, plane, sizeof(float) * width * width) == 0) {
-        plan.paddedPlanes[i * groups + g] = plan.paddedPlanes[(i - 1) * groups + g];
-        continue;
-      }
-      const std::vector<float>& rows = plan.paddedStore.emplace_back(paddedCopy(plane, width));
-      const std::vector<int>& nonzero = plan.nonzeroStore.emplace_back(nonzeroColumns(plane, width));
-      plan.paddedPlanes[i * groups + g] = ztPaddedPlane{rows.data() + pad, width + 2 * pad, nonzero.data()};
+          std::memcmp(previous, plane, sizeof(float) * width * width) == 0)
+        derived[i * groups + g] = derived[(i - 1) * groups + g];
+      else
+        derived[i * groups + g] = make(plane, width);
     }
   }
 }
 
+void padPlanes(ztSpreadPlan& plan) {
+  const int pad = ztPaddedPlane::kKernelPadding;
+  derivePerPlane(plan, plan.paddedPlanes, ztPaddedPlane{nullptr, 0, nullptr}, [&](const float* plane, int width) {
+    const std::vector<float>& rows = plan.paddedStore.emplace_back(paddedCopy(plane, width));
+    const std::vector<int>& nonzero = plan.nonzeroStore.emplace_back(nonzeroColumns(plane, width));
+    return ztPaddedPlane{rows.data() + pad, width + 2 * pad, nonzero.data()};
+  });
+}
+
+// The field clipping's row sums of each plane.
+void sumPlaneRows(ztSpreadPlan& plan) {
+  derivePerPlane(plan, plan.rowSums, static_cast<const float*>(nullptr), [&](const float* plane, int width) {
+    return plan.rowSumStore.emplace_back(kernelRowSums(plane, width)).data();
+  });
+}
+
 }  // namespace
 
-std::uint64_t spreadPlanBytes(int kernelSize, int groups) {
+void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
+                        std::vector<ztClipColumns>& spans, float* weights) {
+  int reach = 0;
+  for (int k = 0; k < passes.count; ++k) reach = std::max(reach, plan.kernels[passes.pass[k].index].half);
+  // Both passes and every group are clipped by the one disc: its spans are found once.
+  if (clip.clips()) {
+    spans.resize(2 * static_cast<std::size_t>(reach) + 1);
+    clipSpans(clip, reach, spans.data());
+  }
+  for (std::size_t g = 0; g < plan.groups.size(); ++g)
+    for (int k = 0; k < 2; ++k) {
+      float& w = weights[2 * g + k];
+      if (k >= passes.count) {
+        w = 0.0f;
+        continue;
+      }
+      const KernelPass& pass = passes.pass[k];
+      const float* sums = clip.clips() ? plan.rowSumsOf(pass.index, static_cast<int>(g)) : nullptr;
+      const ztBankKernel& kernel = plan.kernels[pass.index];
+      w = sums ? pass.weight * clipGain(sums, kernel.width, kernel.half, spans.data(), reach) : pass.weight;
+    }
+}
+
+std::uint64_t spreadPlanBytes(int kernelSize, int groups, bool fieldClipping) {
   const int bankSize = kernelBankSize(kernelSize);
   std::uint64_t floats = 0;
   for (int n = 0; n < distinctKernelSizes(bankSize); ++n) {
     const auto width = static_cast<std::uint64_t>(kernelSizeForIndex(kernelsOfSize(n, bankSize).first));
     floats += width * (width + 2 * ztPaddedPlane::kKernelPadding);
+    if (fieldClipping) floats += width * (width + 1);
   }
   return floats * static_cast<std::uint64_t>(groups) * sizeof(float);
 }
@@ -115,5 +155,6 @@ ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const ChannelSet& chann
     }
   }
   padPlanes(plan);
+  if (setup.field.active()) sumPlaneRows(plan);
   return plan;
 }

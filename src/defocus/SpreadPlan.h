@@ -6,6 +6,8 @@
 
 #include "defocus/DefocusSetup.h"
 #include "host/ChannelSet.h"
+#include "kernels/FieldClip.h"
+#include "kernels/KernelSelection.h"
 
 // Channels whose kernels are identical in every bank kernel and whose
 // footprints shift alike receive identical weight rows, so they share one.
@@ -50,16 +52,28 @@ struct ztSpreadPlan {
   std::vector<ztPaddedPlane> paddedPlanes;
   std::vector<std::vector<float>> paddedStore;
   std::vector<std::vector<int>> nonzeroStore;
+  // With field clipping, each plane's rows summed from their starts (see
+  // kernelRowSums), indexed as `planes`; empty without.
+  std::vector<const float*> rowSums;
+  std::vector<std::vector<float>> rowSumStore;
 
   const float* plane(int kernel, int group) const { return planes[kernel * groups.size() + group]; }
   const ztPaddedPlane& paddedPlane(int kernel, int group) const {
     return paddedPlanes[kernel * groups.size() + group];
   }
+  const float* rowSumsOf(int kernel, int group) const { return rowSums[kernel * groups.size() + group]; }
 };
 
+// The passes' weights for group g's kernels clipped by `clip`, each raised by
+// its clipped kernel's gain (see clipGain), 0 for a pass not in use, into
+// weights[2 * g + pass] for every group; `spans` is room for the kept spans.
+void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
+                        std::vector<ztClipColumns>& spans, float* weights);
+
 // Bytes of the padded planes a plan holds over a bank for kernelSize when
-// its channels fall into `groups` groups.
-std::uint64_t spreadPlanBytes(int kernelSize, int groups);
+// its channels fall into `groups` groups, and their row sums with field
+// clipping.
+std::uint64_t spreadPlanBytes(int kernelSize, int groups, bool fieldClipping = false);
 
 // How `channels` are spread over the setup's kernel bank.
 ztSpreadPlan makeSpreadPlan(const ztDefocusSetup& setup, const DD::Image::ChannelSet& channels);

@@ -6,6 +6,7 @@
 
 #include "defocus/BloomGain.h"
 #include "defocus/MatteValue.h"
+#include "defocus/PixelClip.h"
 #include "defocus/SourcePixel.h"
 #include "kernels/KernelSelection.h"
 
@@ -16,10 +17,12 @@ ChannelSet ztSpreadPlanes::all() const {
   for (Channel z : {reach, slice, kernel0, weight0, kernel1, weight1}) set += z;
   for (Channel z : shift) set += z;
   set += signedBlur;
+  for (Channel z : clip) set += z;
+  for (Channel z : clipWeight) set += z;
   return set;
 }
 
-ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signedBlur) {
+ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signedBlur, int clipGroups) {
   ztSpreadPlanes p;
   p.values = values;
   int next = kChannelCount - 1;
@@ -31,14 +34,27 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signe
   if (chromatic)
     for (Channel& z : p.shift) z = freeChannel();
   if (signedBlur) p.signedBlur = freeChannel();
+  if (clipGroups > 0) {
+    for (Channel& z : p.clip) z = freeChannel();
+    for (int i = 0; i < 2 * clipGroups; ++i) p.clipWeight.push_back(freeChannel());
+  }
   return p;
 }
 
-void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const Box& area,
-                            const ztSpreadPlanes& planes, const std::vector<int>& gathers) {
+ztSpreadPlanes spreadPlanes(const ChannelSet& values, const ztDefocusSetup& setup, const ztSpreadPlan& plan,
+                            bool signedBlur) {
+  ztSpreadPlanes planes = spreadPlanes(values, setup.chromatic.amount != 0.0f, signedBlur,
+                                       setup.field.active() ? static_cast<int>(plan.groups.size()) : 0);
+  planes.clipDarkens = setup.field.darken;
+  return planes;
+}
+
+void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const ztSpreadPlan& plan,
+                            const Box& area, const ztSpreadPlanes& planes, const std::vector<int>& gathers) {
   invalidate();
   setup_ = setup;
   inputs_ = inputs;
+  plan_ = &plan;
   area_ = area;
   planes_ = planes;
   validate(true);
@@ -91,10 +107,40 @@ struct ValuePlane {
   float* spread;
 };
 
+// The clipping planes of a row being filled.
+class ClipRows {
+ public:
+  ClipRows(const ztSpreadPlanes& p, Row& out) {
+    if (!p.clipped()) return;
+    for (int c = 0; c < 3; ++c) clip_[c] = out.writable(p.clip[c]);
+    for (Channel z : p.clipWeight) weight_.push_back(out.writable(z));
+    weights_.resize(weight_.size());
+  }
+
+  // Pixel xx's disc and each group's pass weights (0 for a pass not used).
+  void store(const ztSpreadPlan& plan, int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
+    if (!clip_[0]) return;
+    clip_[0][xx] = clip.x;
+    clip_[1][xx] = clip.y;
+    clip_[2][xx] = clip.radius2;
+    if (spread)
+      clippedPassWeights(plan, passes, clip, spans_, weights_.data());
+    else
+      std::fill(weights_.begin(), weights_.end(), 0.0f);
+    for (std::size_t i = 0; i < weight_.size(); ++i) weight_[i][xx] = weights_[i];
+  }
+
+ private:
+  float* clip_[3] = {};
+  std::vector<float*> weight_;
+  std::vector<float> weights_;
+  std::vector<ztClipColumns> spans_;
+};
+
 }  // namespace
 
-void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, int ry, int x, int r,
-                   const ztSpreadPlanes& p, Row& out) {
+void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const ztSpreadPlan& plan, int ry,
+                   int x, int r, const ztSpreadPlanes& p, Row& out) {
   Iop& image = *inputs.image;
 
   Row source(x, r);
@@ -113,6 +159,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
   float* kernel[2] = {out.writable(p.kernel0), out.writable(p.kernel1)};
   float* weight[2] = {out.writable(p.weight0), out.writable(p.weight1)};
   float* signedBlur = p.signedBlur != Chan_Black ? out.writable(p.signedBlur) : nullptr;
+  ClipRows clipRows(p, out);
   float* shift[kChromaticClassCount] = {};
   float offset[kChromaticClassCount] = {};
   if (p.chromatic())
@@ -137,6 +184,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, i
       weight[k][xx] = used ? passes.pass[k].weight : 0.0f;
       if (used) halfReach = std::max(halfReach, setup.kernelBank[passes.pass[k].index].half);
     }
+    clipRows.store(plan, xx, pixelClip(setup, dx, ry, pixel.blurSize, pixel.region), passes, pixel.spread);
     slice[xx] = static_cast<float>(pixel.slice);
     if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 

@@ -5,6 +5,7 @@
 #include "defocus/ChromaticShift.h"
 #include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
+#include "defocus/SpreadPlan.h"
 #include "defocus/SpreadRows.h"
 #include "host/Iop.h"
 
@@ -24,19 +25,32 @@ struct ztSpreadPlanes {
   DD::Image::Channel signedBlur = DD::Image::Chan_Black;
   // The value each spread channel spreads (bloom applied), under its own number.
   DD::Image::ChannelSet values;
+  // With field clipping: the clipping disc (x, y, squared radius as in
+  // ztFieldClip) and the pass weights of each plan group's clipped kernels,
+  // [2 * group + pass]; none without.
+  DD::Image::Channel clip[3] = {};
+  std::vector<DD::Image::Channel> clipWeight;
+  bool clipDarkens = false;  // colour takes the unclipped weights (see ztScatterSource)
 
   DD::Image::ChannelSet all() const;
   bool chromatic() const { return shift[0] != DD::Image::Chan_Black; }
+  bool clipped() const { return clip[0] != DD::Image::Chan_Black; }
 };
 
 // Plane layout for spreading `values`: the fields take the highest channel
-// numbers the values leave free.
-ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic, bool signedBlur = false);
+// numbers the values leave free. `clipGroups`: the plan groups whose
+// kernels field clipping clips, 0 without it.
+ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic, bool signedBlur = false,
+                            int clipGroups = 0);
+// The layout `setup` spreads `values` in over `plan`'s groups.
+ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, const ztDefocusSetup& setup, const ztSpreadPlan& plan,
+                            bool signedBlur = false);
 
 // Row ry of the source pixels' spread over [x, r) into `planes` of `out`,
-// computed on the spot from the inputs.
-void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, int ry, int x, int r,
-                   const ztSpreadPlanes& planes, DD::Image::Row& out);
+// computed on the spot from the inputs; `plan` gives the clipped kernels'
+// sums.
+void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const ztSpreadPlan& plan, int ry,
+                   int x, int r, const ztSpreadPlanes& planes, DD::Image::Row& out);
 
 // Each source pixel's spread parameters for the current opening, derived once
 // from its depth, mattes and values: whether and into which slice it is
@@ -50,10 +64,10 @@ class ztSpreadTable : public DD::Image::Iop {
   const char* Class() const override { return "ztSorvelSpreadTable"; }
 
   // Forgets the previous opening's rows and asks for `area` of `planes`,
-  // computed with `setup` from `inputs`; gathers[i] blocks will gather row
-  // area.y() + i.
-  void prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const DD::Image::Box& area,
-               const ztSpreadPlanes& planes, const std::vector<int>& gathers);
+  // computed with `setup` and `plan` (kept by the caller while the table
+  // is used) from `inputs`; gathers[i] blocks will gather row area.y() + i.
+  void prepare(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, const ztSpreadPlan& plan,
+               const DD::Image::Box& area, const ztSpreadPlanes& planes, const std::vector<int>& gathers);
   const ztSpreadPlanes& planes() const { return planes_; }
   // Whether row ry over [x, r) is one of the table's with these values.
   bool covers(int ry, int x, int r, const DD::Image::ChannelSet& values) const;
@@ -70,7 +84,7 @@ class ztSpreadTable : public DD::Image::Iop {
   void close() override;
   void invalidate() override;
   void engine(int y, int x, int r, const DD::Image::ChannelSet&, DD::Image::Row& out) override {
-    fillSpreadRow(setup_, inputs_, y, x, r, planes_, out);
+    fillSpreadRow(setup_, inputs_, *plan_, y, x, r, planes_, out);
   }
 
  protected:
@@ -79,6 +93,7 @@ class ztSpreadTable : public DD::Image::Iop {
  private:
   ztDefocusSetup setup_;
   ztDefocusInputs inputs_;
+  const ztSpreadPlan* plan_ = nullptr;
   DD::Image::Box area_;
   ztSpreadPlanes planes_;
   ztSpreadRows rows_;

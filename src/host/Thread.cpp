@@ -11,7 +11,7 @@
 
 namespace DD::Image {
 
-unsigned Thread::numCPUs = std::max(1u, std::thread::hardware_concurrency());
+thread_local unsigned Thread::numCPUs = std::max(1u, std::thread::hardware_concurrency());
 
 namespace {
 
@@ -45,7 +45,10 @@ void Thread::spawn(ThreadFunction fn, int count, void* data) {
   started.reserve(std::max(count, 0));
   try {
     for (int i = 0; i < count; ++i)
-      started.emplace_back([=] { failure->keep([&] { fn(static_cast<unsigned>(i), static_cast<unsigned>(count), data); }); });
+      started.emplace_back([=, cpus = numCPUs] {
+        numCPUs = cpus;
+        failure->keep([&] { fn(static_cast<unsigned>(i), static_cast<unsigned>(count), data); });
+      });
   } catch (...) {
     // No thread to start: the caller hears it once those started are done.
     for (auto& t : started) t.join();

@@ -7,9 +7,11 @@ namespace DD::Image {
 // joined, as it would be on one thread.
 class Thread {
  public:
-  // Processor count used by operators that split work themselves. The render
-  // driver sets it to the thread count it was asked for.
-  static unsigned numCPUs;
+  // Processor count used by operators that split work themselves. Each
+  // thread has its own, which the threads it spawns start with, so that
+  // renders running at once in one process each keep theirs: the render
+  // driver sets it on the threads that work for a render.
+  static thread_local unsigned numCPUs;
 
   using ThreadFunction = void (*)(unsigned index, unsigned count, void* data);
 

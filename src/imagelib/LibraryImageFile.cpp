@@ -1,9 +1,12 @@
 #include "imagelib/LibraryImageFile.h"
 
+#include "imagelib/ChannelNamesDescription.h"
+
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/parallel.h>
 
 #include <algorithm>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -31,7 +34,23 @@ void carryText(const OIIO::ImageSpec& spec, FileMetadata& attributes) {
   }
 }
 
-PartHeader partHeader(const OIIO::ImageSpec& spec) {
+// The channel names a TIFF written by sorvel keeps in its description (TIFF
+// has no channel names of its own), when they are as many as its channels.
+std::vector<std::string> describedChannelNames(const OIIO::ImageSpec& spec) {
+  const std::string description = spec.get_string_attribute("ImageDescription");
+  if (description.rfind(kChannelNamesDescription, 0) != 0) return {};
+  std::vector<std::string> names;
+  std::stringstream list(description.substr(std::string(kChannelNamesDescription).size()));
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  if (static_cast<int>(names.size()) != spec.nchannels) return {};
+  return names;
+}
+
+PartHeader partHeader(OIIO::ImageSpec spec) {
+  if (const std::vector<std::string> names = describedChannelNames(spec); !names.empty()) {
+    spec.channelnames = names;
+    spec.erase_attribute("ImageDescription");
+  }
   PartHeader part;
   part.view = spec.get_string_attribute("view");
   part.deep = spec.deep;

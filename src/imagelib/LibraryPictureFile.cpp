@@ -1,5 +1,7 @@
 #include "imagelib/LibraryPictureFile.h"
 
+#include "imagelib/ChannelNamesDescription.h"
+
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
@@ -46,6 +48,7 @@ bool encodeLibraryPicture(const char* format, const Picture& picture, std::vecto
   const bool eightBit = !picture.bytes.empty() || picture.srgb;
   OIIO::ImageSpec spec = pictureSpec(picture, eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
   if (eightBit) spec.attribute("oiio:ColorSpace", "sRGB");
+  if (std::string(format) == "tiff") spec.attribute("ImageDescription", channelNamesDescription(picture.channelNames));
   OIIO::ImageBuf buffer;
   bool ok = false;
   if (!picture.bytes.empty())

@@ -240,7 +240,7 @@ std::string writtenTarget(const std::string& path, std::string& problem) {
   }
 }
 
-bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& problem) {
+bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& problem, OnAbort onAbort) {
   std::vector<Staged> staged;
   for (const FileToWrite& file : files) {
     Staged s;
@@ -251,7 +251,7 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& pr
     staged.push_back(std::move(s));
   }
   // An abort raised while writing must leave the targets as they were.
-  if (DD::Image::Op::aborted()) {
+  if (onAbort == OnAbort::discard && DD::Image::Op::aborted()) {
     removeTemporaries(staged);
     problem = "interrupted: '" + files.front().path + "' not written";
     return false;
@@ -269,8 +269,8 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& pr
   return true;
 }
 
-bool writeFileAtomically(const std::string& path, const FileWriting& write, std::string& problem) {
-  return writeFilesAtomically({FileToWrite{path, write}}, problem);
+bool writeFileAtomically(const std::string& path, const FileWriting& write, std::string& problem, OnAbort onAbort) {
+  return writeFilesAtomically({FileToWrite{path, write}}, problem, onAbort);
 }
 
 void removeStaleTemporaries(const std::vector<std::string>& targets) {

@@ -49,14 +49,20 @@ struct FileToWrite {
   FileWriting write;
 };
 
+// What the host's abort flag raised by the end of the writing does: the
+// files are not renamed into place (a frame), or they are (a record of the
+// run, which tells of the abort).
+enum class OnAbort { discard, write };
+
 // Writes each file beside its target under a temporary name and, once every
 // one is complete and on the disk, renames them into place, so a failed
-// write leaves every target as it was and no temporary behind; nothing is
-// renamed when the host's abort flag went up meanwhile. A target that is a
-// symbolic link is written through to the file it names, whose folder gets
-// the temporary. False with a message naming the file at fault.
-bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& problem);
-bool writeFileAtomically(const std::string& path, const FileWriting& write, std::string& problem);
+// write leaves every target as it was and no temporary behind. A target that
+// is a symbolic link is written through to the file it names, whose folder
+// gets the temporary. False with a message naming the file at fault.
+bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& problem,
+                          OnAbort onAbort = OnAbort::discard);
+bool writeFileAtomically(const std::string& path, const FileWriting& write, std::string& problem,
+                         OnAbort onAbort = OnAbort::discard);
 
 // The file writing `path` replaces: the path itself, or the file its chain of
 // symbolic links ends at (which need not exist yet). Empty, with a message

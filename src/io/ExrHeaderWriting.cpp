@@ -13,7 +13,12 @@ Imf::Compression compressionNamed(const std::string& name) {
   if (name == "zip") return Imf::ZIP_COMPRESSION;
   if (name == "zips") return Imf::ZIPS_COMPRESSION;
   if (name == "piz") return Imf::PIZ_COMPRESSION;
+  if (name == "rle") return Imf::RLE_COMPRESSION;
+  if (name == "pxr24") return Imf::PXR24_COMPRESSION;
+  if (name == "b44") return Imf::B44_COMPRESSION;
+  if (name == "b44a") return Imf::B44A_COMPRESSION;
   if (name == "dwaa") return Imf::DWAA_COMPRESSION;
+  if (name == "dwab") return Imf::DWAB_COMPRESSION;
   throw std::invalid_argument("unknown EXR compression '" + name + "'");
 }
 

@@ -5,11 +5,14 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/Thread.h"
 #include "io/ExrFileStream.h"
@@ -22,8 +25,22 @@ namespace sorvel {
 using namespace DD::Image;
 
 const std::vector<std::string>& exrCompressions() {
-  static const std::vector<std::string> names{"zip", "none", "piz", "dwaa"};
+  static const std::vector<std::string> names{"zip", "none", "zips", "rle", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"};
   return names;
+}
+
+std::string exrCompressionLevelProblem(const std::string& compression, double level) {
+  char given[32];
+  std::snprintf(given, sizeof given, "%g", level);
+  if (compression == "zip" || compression == "zips")
+    return level >= 1.0 && level <= 9.0 && level == static_cast<int>(level)
+               ? std::string()
+               : compression + "'s level is a whole number from 1 (fastest) to 9 (smallest), not " + given;
+  if (compression == "dwaa" || compression == "dwab")
+    return level > 0.0 && std::isfinite(level) ? std::string()
+                                               : compression + "'s level is a quality above 0 (45 by default), not " +
+                                                     given;
+  return "the compression " + compression + " takes no level (zip, zips, dwaa and dwab do)";
 }
 
 namespace {
@@ -39,6 +56,12 @@ bool describesLayout(const std::string& name) {
 Imf::Header exrHeader(const PlanarImage& image, const FileWindows& windows, const ExrOptions& options,
                       const std::vector<bool>& asHalf) {
   Imf::Header header = headerFor(windows, options.compression, carriedMetadata(options.metadata));
+  if (options.compressionLevel && (options.compression == "zip" || options.compression == "zips"))
+    header.zipCompressionLevel() = static_cast<int>(*options.compressionLevel);
+  else if (options.compressionLevel)
+    header.dwaCompressionLevel() = static_cast<float>(*options.compressionLevel);
+  if (options.tileSize > 0)
+    header.setTileDescription(Imf::TileDescription(options.tileSize, options.tileSize, Imf::ONE_LEVEL));
   for (std::size_t p = 0; p < asHalf.size(); ++p)
     header.channels().insert(image.planes()[p].name, Imf::Channel(asHalf[p] ? Imf::HALF : Imf::FLOAT));
   return header;
@@ -97,10 +120,18 @@ bool writeExrFile(FileSink& file, const std::string& path, const PlanarImage& im
     for (const ImagePlane& p : image.planes()) asHalf.push_back(options.datatype.value_or(p.type) == SampleType::Half);
     const std::vector<std::vector<half>> halves = halfPlanes(image, asHalf);
     ExrFileStream stream(file, path);
-    Imf::OutputFile out(stream, exrHeader(image, windows, options, asHalf), Imf::globalThreadCount());
+    const Imf::Header header = exrHeader(image, windows, options, asHalf);
     const float zeros[1] = {0.0f};
-    out.setFrameBuffer(frameBuffer(image, windows.data, asHalf, halves, zeros));
-    out.writePixels(windows.data.height);
+    const Imf::FrameBuffer buffer = frameBuffer(image, windows.data, asHalf, halves, zeros);
+    if (options.tileSize > 0) {
+      Imf::TiledOutputFile out(stream, header, Imf::globalThreadCount());
+      out.setFrameBuffer(buffer);
+      out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+    } else {
+      Imf::OutputFile out(stream, header, Imf::globalThreadCount());
+      out.setFrameBuffer(buffer);
+      out.writePixels(windows.data.height);
+    }
     return true;
   } catch (const std::exception& e) {
     why = e.what();
@@ -130,6 +161,15 @@ bool exrFileToWrite(const std::string& path, const PlanarImage& image, const Exr
   const auto& known = exrCompressions();
   if (std::find(known.begin(), known.end(), options.compression) == known.end()) {
     problem = "unknown EXR compression '" + options.compression + "'";
+    return false;
+  }
+  std::string refused;
+  if (options.compressionLevel) refused = exrCompressionLevelProblem(options.compression, *options.compressionLevel);
+  if (options.tileSize < 0 || options.tileSize > kLargestTile)
+    refused = "a tile of " + std::to_string(options.tileSize) + " pixels: tiles are 1 to " +
+              std::to_string(kLargestTile) + " pixels wide";
+  if (!refused.empty()) {
+    problem = refused;
     return false;
   }
   if (image.planes().empty()) {

@@ -14,8 +14,17 @@ namespace sorvel {
 // EXR compressions offered, as OpenEXR names them; the first is the default.
 const std::vector<std::string>& exrCompressions();
 
+// Empty when `compression` takes the level: zip and zips a whole number from
+// 1 (fastest) to 9 (smallest), dwaa and dwab a quality above 0 (OpenEXR's
+// default 45, lower is closer to the values); else what is wrong.
+std::string exrCompressionLevelProblem(const std::string& compression, double level);
+
+inline constexpr int kLargestTile = 65536;
+
 struct ExrOptions {
   std::string compression = "zip";
+  std::optional<double> compressionLevel;  // none: OpenEXR's default for the compression
+  int tileSize = 0;                        // square tiles of this many pixels; 0: scanlines
   DisplayOrigin origin;                // where the input file had its display window
   std::optional<SampleType> datatype;  // every channel's type; none: each plane's own
   FileMetadata metadata;               // attributes to carry over (see carriedMetadata)

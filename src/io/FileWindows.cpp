@@ -4,6 +4,17 @@ namespace sorvel {
 
 using namespace DD::Image;
 
+namespace {
+
+std::string sizeOf(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
+
+}  // namespace
+
+std::string formatMismatch(const std::string& path, const Format& format, const std::string& otherPath,
+                           const Format& otherFormat) {
+  return "'" + path + "' is " + sizeOf(format) + " but '" + otherPath + "' is " + sizeOf(otherFormat);
+}
+
 Format hostFormat(const FileWindows& w) { return Format(w.display.width, w.display.height); }
 
 Box hostBox(const FileWindows& w) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "host/Box.h"
 
 namespace sorvel {
@@ -31,6 +33,11 @@ DisplayOrigin displayOrigin(const FileWindows& windows);
 // The file's coordinates of host row y and host column x.
 int fileRow(const FileWindows& windows, int y);
 int fileColumn(const FileWindows& windows, int x);
+
+// "'a.exr' is 640x360 but 'b.exr' is 1280x720": two files' formats that
+// should be one.
+std::string formatMismatch(const std::string& path, const DD::Image::Format& format, const std::string& otherPath,
+                           const DD::Image::Format& otherFormat);
 
 // The windows of a file made from the host's format and box, both moved to
 // `origin`; an empty box becomes a single pixel at the format's origin.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "host/Thread.h"
@@ -47,6 +48,22 @@ PlanarImage withDepth(const PlanarImage& image, const PlanarImage& depth, const 
   return merged;
 }
 
+// An infinitely far depth, as the node reads it.
+constexpr float kNoDepth = std::numeric_limits<float>::max();
+
+void mapDepth(PlanarImage& image, const DepthMapping& mapping) {
+  const int plane = image.planeIndex(Chan_Z);
+  const Box box = image.box();
+  if (!mapping.changesValues() || plane < 0 || box.empty()) return;
+  parallelFor(box.y(), box.t(), Thread::numCPUs, [&](int y) {
+    float* depth = image.row(static_cast<std::size_t>(plane), y);
+    for (int x = box.x(); x < box.r(); ++x) {
+      const bool none = mapping.none && depth[x] == *mapping.none;
+      depth[x] = none ? kNoDepth : static_cast<float>(depth[x] * mapping.scale + mapping.offset);
+    }
+  });
+}
+
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string scaleText(double scale) {
@@ -54,8 +71,6 @@ std::string scaleText(double scale) {
   text << scale;
   return text.str();
 }
-
-std::string formatSize(const Format& format) { return std::to_string(format.w()) + "x" + std::to_string(format.h()); }
 
 std::uint64_t planeBytes(const Box& box, std::size_t planes) {
   return box.empty()
@@ -122,7 +137,8 @@ void ImageFileReader::declareImage() {
   if (depthFile_ && !hasDepth) image_.declarePlane(Chan_Z, "Z", depthType_);
 }
 
-bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& channel) {
+bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& channel,
+                                    const DepthMapping& mapping) {
   auto depth = std::make_unique<ImageFileReader>(path, FlatReadOptions{options_.view, 1.0});
   if (!depth->problem().empty()) {
     problem_ = depth->problem();
@@ -138,11 +154,11 @@ bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& 
     return false;
   }
   if (!(depth->layout_.format == layout_.format)) {
-    problem_ = "the depth file " + quoted(path) + " is " + formatSize(depth->layout_.format) + " but " + quoted(path_) +
-               " is " + formatSize(layout_.format);
+    problem_ = "the depth file " + formatMismatch(path, depth->layout_.format, path_, layout_.format);
     return false;
   }
   depthName_ = plane->name;
+  depthMapping_ = mapping;
   depthType_ = plane->type;
   depthFile_ = std::move(depth);
   declareImage();
@@ -175,6 +191,7 @@ bool ImageFileReader::readFullImage(PlanarImage& image) {
   Box box = layout_.box;
   box.merge(depth.box());
   image = withDepth(image, depth, depthName_, box);
+  mapDepth(image, depthMapping_);
   return true;
 }
 

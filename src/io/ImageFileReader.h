@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ namespace sorvel {
 struct FlatReadOptions {
   std::string view;
   double proxyScale = 1.0;
+};
+
+// How a depth file's values become depths: each value as read (an integer
+// file's as the image library gives them, 0 to 1) times `scale` plus
+// `offset`; a pixel whose value is `none` has no depth and reads infinitely
+// far.
+struct DepthMapping {
+  double scale = 1.0;
+  double offset = 0.0;
+  std::optional<double> none;
+
+  bool changesValues() const { return scale != 1.0 || offset != 0.0 || none.has_value(); }
 };
 
 // What reading a flat file takes: the pixels kept once read, and the most
@@ -41,7 +54,7 @@ class ImageFileReader : public DD::Image::Iop {
   // (empty: Z), read with the same view and proxy scale. The files' formats
   // must match; each repeats its own edges beyond its box. False (and the
   // problem set) when the file or channel cannot be used.
-  bool takeDepthFrom(const std::string& path, const std::string& channel);
+  bool takeDepthFrom(const std::string& path, const std::string& channel, const DepthMapping& mapping = {});
 
   const std::string& path() const { return path_; }
   // Why the header could not be read; empty when it could.
@@ -84,6 +97,7 @@ class ImageFileReader : public DD::Image::Iop {
   FlatFileLayout layout_;
   std::unique_ptr<ImageFileReader> depthFile_;
   std::string depthName_;  // the depth file's channel taken as Z
+  DepthMapping depthMapping_;
   SampleType depthType_ = SampleType::Float;
   PlanarImage image_;
   DisplayOrigin origin_;

@@ -74,7 +74,8 @@ Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& show
   picture.width = format.w();
   picture.height = format.h();
   for (Channel z : shown) picture.channelNames.push_back(fileName(image, z));
-  picture.alphaChannel = shown.size() == 4 && shown[3] == Chan_Alpha ? 3 : -1;
+  const auto alpha = std::find(shown.begin(), shown.end(), Chan_Alpha);
+  picture.alphaChannel = alpha == shown.end() ? -1 : static_cast<int>(alpha - shown.begin());
   picture.srgb = srgb;
   picture.floats.resize(static_cast<std::size_t>(format.w()) * format.h() * nch);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {

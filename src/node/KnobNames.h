@@ -48,4 +48,11 @@ inline constexpr const char* depthChannel = "depthChannel";
 inline constexpr const char* sorvelChannels = "sorvelChannels";
 inline constexpr const char* revealBackground = "revealBackground";
 inline constexpr const char* lensEdges = "lensEdges";
+inline constexpr const char* kCatEye = "kCatEye";
+inline constexpr const char* kCatEyeOnset = "kCatEyeOnset";
+inline constexpr const char* kCatEyeSize = "kCatEyeSize";
+inline constexpr const char* kSwirl = "kSwirl";
+inline constexpr const char* kCatEyeDarken = "kCatEyeDarken";
+inline constexpr const char* kOpticalCentre = "kOpticalCentre";
+inline constexpr const char* kFieldGrid = "kFieldGrid";
 }  // namespace ztKnob

@@ -84,6 +84,7 @@ class ztSorvel : public DD::Image::Iop {
                float& bloomMatte, float& chromaticMatte);
   // What a defocus of the frame reads, as validation and opening left it.
   ztDefocusSetup defocusSetup() const;
+  ztFieldBokeh fieldBokeh() const;
   ztDefocusInputs defocusInputs() const;
 
   // Deep defocus; `region` 0 spreads every sample, 1 those in front of the

@@ -37,6 +37,10 @@ void ztSorvel::deepDefocus(int y, int x, int r, const ChannelSet& channels, Row&
     deepDefocusFrame.deliver(region, y, x, r, channels, out);
     return;
   }
+  if (opened() && deepDefocusFrame.spreadsStray(region, channels)) {
+    deepDefocusFrame.deliverStray(region, y, x, r, channels, out);
+    return;
+  }
   deepDefocusRow(defocusSetup(), deepDefocusInputs(), y, x, r, channels, out, region);
 }
 

@@ -30,7 +30,13 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.revealBackground = s.revealBackground || s.lensEdges;
   setup.hiddenFill = s.lensEdges ? ztHiddenFill::PullPush : ztHiddenFill::Mirror;
   setup.splitMixedPixels = s.lensEdges;
+  setup.field = fieldBokeh();
   return setup;
+}
+
+ztFieldBokeh ztSorvel::fieldBokeh() const {
+  const ztSorvelSettings& s = settings;
+  return {s.kCatEye, s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]}};
 }
 
 ztDefocusInputs ztSorvel::defocusInputs() const { return {input(kInputImage), input(kInputMattes)}; }

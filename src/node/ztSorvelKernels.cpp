@@ -99,5 +99,8 @@ void ztSorvel::computeOptimalPadding() {
 }
 
 void ztSorvel::kernelVisualization(int y, int x, int r, const ChannelSet& channels, Row& out) {
-  filterShapeRow(heroKernel, settings.processChannels, y, x, r, channels, out);
+  if (settings.kFieldGrid)
+    filterShapeGridRow(heroKernel, fieldBokeh(), format(), settings.processChannels, y, x, r, channels, out);
+  else
+    filterShapeRow(heroKernel, settings.processChannels, y, x, r, channels, out);
 }

@@ -204,6 +204,51 @@ void revealTab(Knob_Closure& f, ztSorvelSettings& s) {
           "no background spread at a blurred foreground's size). No effect with deep input.");
 }
 
+// Beyond the node's original panel: a real lens's bokeh changes across the
+// frame.
+void fieldTab(Knob_Closure& f, ztSorvelSettings& s) {
+  Tab_knob(f, "Field");
+  Float_knob(f, &s.kCatEye, ztKnob::kCatEye, "Cat's Eye");
+  SetRange(f, 0, 1);
+  Tooltip(f,
+          "Optical vignetting: off the optical centre each out-of-focus highlight is its aperture clipped by a "
+          "second disc, as a lens barrel cuts the pupil. This is the second disc's offset at the frame's "
+          "half-diagonal (growing from the onset outward), in aperture radii: 0 is off, 0.6 clips a corner "
+          "highlight to about three quarters of its width. Highlights in front of the focal plane are clipped on "
+          "the opposite side to those behind it.");
+  Float_knob(f, &s.kCatEyeOnset, ztKnob::kCatEyeOnset, "Onset");
+  SetRange(f, 0, 0.99);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f,
+          "Where the clipping starts, as a fraction of the frame's half-diagonal from the optical centre (0: "
+          "everywhere off the centre).");
+  Float_knob(f, &s.kCatEyeSize, ztKnob::kCatEyeSize, "Clip Size");
+  SetRange(f, 0.25, 2);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f, "The clipping disc's radius as a multiple of the aperture's radius.");
+  Float_knob(f, &s.kSwirl, ztKnob::kSwirl, "Swirl");
+  SetRange(f, -1, 1);
+  SetFlags(f, FORCE_RANGE);
+  Tooltip(f,
+          "Turns the clipping around each highlight: 0 clips along the line from the optical centre (radial cat's "
+          "eyes), 1 a quarter turn counter-clockwise (tangential, a swirling background), -1 clockwise.");
+  Bool_knob(f, &s.kCatEyeDarken, ztKnob::kCatEyeDarken, "Darken Clipped Highlights");
+  SetFlags(f, STARTLINE);
+  Tooltip(f,
+          "Off: a clipped highlight keeps its brightness, only its shape changes. On: it loses the light the "
+          "clipping takes, as through a real lens (the corners darken).");
+  MultiFloat_knob(f, s.kOpticalCentre, 2, ztKnob::kOpticalCentre, "Optical Centre");
+  Tooltip(f,
+          "The optical centre's offset from the format's centre, in half widths and half heights of the format "
+          "(-1 to 1 reaches the edges).");
+  Bool_knob(f, &s.kFieldGrid, ztKnob::kFieldGrid, "Filter Shape Grid");
+  SetFlags(f, STARTLINE);
+  Tooltip(f,
+          "With the Filter Shape output: the kernel drawn in each cell of a 5 x 3 grid across the frame, clipped "
+          "as a highlight behind the focal plane at the cell's centre is (one in front of it is clipped on the "
+          "other side), and laid down as the defocus renders it, to see the field before rendering.");
+}
+
 void enableIfPresent(Op& op, const char* name, bool enabled) {
   if (Knob* k = op.knob(name)) k->enable(enabled);
 }
@@ -256,6 +301,7 @@ void ztSorvel::knobs(Knob_Closure& f) {
   kernelTab(f, settings);
   correctiveSlicesTab(f, settings);
   revealTab(f, settings);
+  fieldTab(f, settings);
   applyRealWorldLensRule(*this);
   applyFilmBackRule(*this);
   applySliceOverrideRule(*this);

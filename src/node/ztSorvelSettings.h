@@ -54,6 +54,14 @@ struct ztSorvelSettings {
   bool expandBBoxToMaxKernelSize = false;
   bool revealBackground = false;
   bool lensEdges = false;
+  // Bokeh across the field (cat's eyes and swirl), off while kCatEye is 0.
+  float kCatEye = 0.0f;
+  float kCatEyeOnset = 0.0f;
+  float kCatEyeSize = 1.0f;
+  float kSwirl = 0.0f;
+  bool kCatEyeDarken = false;
+  float kOpticalCentre[2] = {0.0f, 0.0f};
+  bool kFieldGrid = false;
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   DD::Image::ChannelSet sorvelChannels = DD::Image::Mask_RGBA;
   DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;

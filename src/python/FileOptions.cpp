@@ -1,5 +1,7 @@
 #include "python/FileOptions.h"
 
+#include <cmath>
+
 #include "io/ExrWriter.h"
 #include "python/RenderArguments.h"
 #include "render/ProcessCpus.h"
@@ -34,6 +36,12 @@ double proxyScale(const py::handle& value) {
   return scale;
 }
 
+double finiteNumber(const py::handle& value, const std::string& argument) {
+  const double v = number(value, argument);
+  if (!std::isfinite(v)) throw BadValue(argument + "=" + std::string(py::repr(value)) + ": expected a finite number");
+  return v;
+}
+
 MemoryLimit memoryLimit(const py::handle& value) {
   const std::string text = py::isinstance<py::str>(value) ? value.cast<std::string>()
                                                           : std::to_string(wholeNumber(value, "memory_limit", 1,
@@ -64,6 +72,8 @@ struct FileOption {
 const FileOption kFileOptions[] = {
     {"kernel", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.kernel = path(v, "kernel"); }},
     {"camera", "Mapping[str, float]", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.camera = camera(v); }},
+    {"camera_from", "Path",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.cameraFrom = path(v, "camera_from"); }},
     {"deep", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.deep = path(v, "deep"); }},
     {"mattes", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.mattes = path(v, "mattes"); }},
     {"settings", "Path | Sequence[Path]", [](FileRenderCall& c, const py::handle& v) { c.settingsFiles = paths(v, "settings"); }},
@@ -78,10 +88,24 @@ const FileOption kFileOptions[] = {
     {"memory_limit", "str | int", [](FileRenderCall& c, const py::handle& v) { c.settings.memoryLimit = memoryLimit(v); }},
     {"compression", "str",
      [](FileRenderCall& c, const py::handle& v) { c.settings.compression = choice(v, "compression", exrCompressions()); }},
+    {"compression_level", "float",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.compressionLevel = number(v, "compression_level"); }},
+    {"tiles", "int",
+     [](FileRenderCall& c, const py::handle& v) {
+       c.settings.tileSize = static_cast<int>(wholeNumber(v, "tiles", 1, kLargestTile));
+     }},
     {"quiet", "bool", [](FileRenderCall& c, const py::handle& v) { c.quiet = flag(v, "quiet"); }},
     {"view", "str", [](FileRenderCall& c, const py::handle& v) { c.settings.view = text(v, "view"); }},
     {"depth", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depth = path(v, "depth"); }},
     {"depth_channel", "str", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthChannel = text(v, "depth_channel"); }},
+    {"depth_scale", "float",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthMapping.scale = finiteNumber(v, "depth_scale"); }},
+    {"depth_offset", "float",
+     [](FileRenderCall& c, const py::handle& v) {
+       c.settings.inputs.depthMapping.offset = finiteNumber(v, "depth_offset");
+     }},
+    {"depth_none", "float",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.depthMapping.none = finiteNumber(v, "depth_none"); }},
     {"proxy", "float", [](FileRenderCall& c, const py::handle& v) { c.settings.proxyScale = proxyScale(v); }},
     {"datatype", "Literal['half', 'float']",
      [](FileRenderCall& c, const py::handle& v) {
@@ -99,6 +123,7 @@ OptionNames pythonOptionNames() {
   return {.input = "input",
           .kernel = "kernel",
           .camera = "camera",
+          .cameraFrom = "camera_from",
           .depth = "depth",
           .channels = "channels",
           .proxy = "proxy",
@@ -114,6 +139,11 @@ void readFileOptions(const py::kwargs& arguments, FileRenderCall& call) {
   call.settings.optionNames = pythonOptionNames();
   for (const FileOption& option : kFileOptions)
     if (hasOption(arguments, option.keyword)) option.read(call, arguments[option.keyword]);
+  const RenderSettings& s = call.settings;
+  if (s.compressionLevel) {
+    const std::string problem = exrCompressionLevelProblem(s.compression, *s.compressionLevel);
+    if (!problem.empty()) throw BadValue("compression_level: " + problem);
+  }
   if (!call.settings.inputs.depthChannel.empty() && call.settings.inputs.depth.empty())
     throw BadValue("depth_channel='" + call.settings.inputs.depthChannel + "' without depth: give the depth file");
 }

@@ -2,7 +2,6 @@
 
 #include "python/RenderErrors.h"
 #include "python/Warnings.h"
-#include "python/RenderLock.h"
 #include "render/FrameRender.h"
 #include "render/FrameSequence.h"
 #include "render/NodeInstance.h"
@@ -109,7 +108,6 @@ class FileRenderRun {
 }  // namespace
 
 FileRenderResult renderFile(FileRenderCall call, const std::vector<KnobText>& knobs) {
-  const std::lock_guard<std::mutex> turn(renderLock());
   applyKnobs(makeNode()->op(), knobs);
   RenderSettings& settings = call.settings;
   settings.fileKnobs = fileKnobs(call);

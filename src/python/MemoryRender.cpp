@@ -6,7 +6,6 @@
 #include "python/FileOptions.h"
 #include "python/RenderErrors.h"
 #include "python/Warnings.h"
-#include "python/RenderLock.h"
 #include "render/NonFiniteColour.h"
 #include "render/RenderDriver.h"
 #include "render/SetupWarnings.h"
@@ -92,7 +91,6 @@ std::vector<NamedChannel> imageChannels(const MemoryInputs& inputs) {
 
 MemoryResult renderInMemory(MemoryInputs inputs, const std::vector<KnobText>& knobs,
                             const std::vector<NamedChannel>& channels, unsigned threads) {
-  const std::lock_guard<std::mutex> turn(renderLock());
   std::string problem;
   auto instance = NodeInstance::make(problem);
   if (!instance) throw NodeProblem(problem);

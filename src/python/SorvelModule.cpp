@@ -270,7 +270,9 @@ rows, write), memory_estimate and focus (what focus_at set, or None).
 input is --input (None with deep= for the deep image alone), output -o.
 Every other option of the command is a keyword of the same name
 (--skip-missing is skip_missing): kernel, mattes, deep, depth and preview
-file names (depth_channel the depth file's channel), camera a dict,
+file names (depth_channel the depth file's channel, depth_scale,
+depth_offset and depth_none numbers for its values), camera a dict,
+camera_from an image whose header records the lens,
 channels a list, settings a settings file or a list of them (applied in
 order before the keyword knobs), settings_from an image rendered by sorvel,
 frames a frame list such as "1-10x2" or a frame number, skip_missing and

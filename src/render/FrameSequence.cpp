@@ -12,7 +12,7 @@ namespace {
 
 std::vector<std::string*> filesOf(RenderSettings& s) {
   RenderInputs& in = s.inputs;
-  return {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &s.output, &s.preview};
+  return {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &in.cameraFrom, &s.output, &s.preview};
 }
 
 }  // namespace

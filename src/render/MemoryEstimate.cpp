@@ -87,11 +87,12 @@ void addDefocus(const FrameMemoryInputs& in, Parts& parts) {
   const std::uint64_t span = u64(in.output.w()) + 2 * half;
   const std::uint64_t hero = u64(in.kernelSize) * u64(in.kernelSize) * channels * kFloat;
   parts.add(kWholeFrame, "kernel bank", kernelBankBytes(in.kernelSize, in.spreadChannels) + hero +
-                                           spreadPlanBytes(in.kernelSize, in.kernelGroups));
+                                           spreadPlanBytes(in.kernelSize, in.kernelGroups, in.fieldClipping));
   const std::uint64_t held = heldSourceRows(in);
   const std::uint64_t shifts = in.chromatic ? kChromaticClassCount : 0;
+  const std::uint64_t clipFields = in.fieldClipping ? 3 + 2 * u64(in.kernelGroups) : 0;
   if (in.deepPath.empty()) {
-    const std::uint64_t planes = channels + kSpreadFields + shifts + (in.revealBackground ? 1 : 0);
+    const std::uint64_t planes = channels + kSpreadFields + shifts + clipFields + (in.revealBackground ? 1 : 0);
     parts.add(kRendering, "spread table rows", held * span * planes * kFloat);
     // The background found behind nearer slices: at most a layer of values per source pixel.
     if (in.revealBackground)
@@ -101,7 +102,7 @@ void addDefocus(const FrameMemoryInputs& in, Parts& parts) {
     const std::uint64_t rows = std::max<std::uint64_t>(1, in.deepPixels / width);
     // An entry per merged sample and one for each pixel's transparent remainder.
     const std::uint64_t entriesPerRow = (in.deepSamples + in.deepPixels) / rows * span / width;
-    const std::uint64_t entryBytes = sizeof(int) + (kSpreadFields + shifts + channels) * kFloat;
+    const std::uint64_t entryBytes = sizeof(int) + (kSpreadFields + shifts + clipFields + channels) * kFloat;
     parts.add(kRendering, "deep spread table rows", u64(in.deepRegions) * held * entriesPerRow * entryBytes);
   }
   const std::uint64_t width = u64(in.output.w()) + 2 * ztSliceAccumulators::kSlack + ztSliceAccumulators::kLanes;
@@ -139,6 +140,7 @@ void describeNode(const ztSorvel& node, FrameMemoryInputs& in) {
                     : in.chromatic               ? std::min(in.spreadChannels, int{kChromaticClassCount})
                                                  : 1;
   in.revealBackground = s.revealBackground || s.lensEdges;
+  in.fieldClipping = node.fieldBokeh().active();
   in.slices = std::max(1, s.correctiveSlices);
   in.deepRegions = !s.integrateFrontAndBackSeperately ? 1 : s.focusOutput == kFocusBoth ? 2 : 1;
 }

@@ -49,6 +49,7 @@ struct FrameMemoryInputs {
   int kernelGroups = 1;  // of channels sharing kernel planes, at most
   bool chromatic = false;
   bool revealBackground = false;
+  bool fieldClipping = false;  // cat's eyes: the kernels' row sums, a disc and each group's weights per pixel
   int slices = 1;
   int deepRegions = 0;  // deep spread tables, one per region of samples spread
   unsigned threads = 1;

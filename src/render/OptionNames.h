@@ -12,6 +12,7 @@ struct OptionNames {
   std::string input;
   std::string kernel;
   std::string camera;
+  std::string cameraFrom;
   std::string depth;
   std::string channels;
   std::string proxy;

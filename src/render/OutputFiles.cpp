@@ -71,11 +71,20 @@ std::vector<FileUse> writtenBy(const RenderSettings& settings, std::size_t frame
   return uses;
 }
 
+// "the input 'x'", or "frame 11's input 'x'" when another frame's.
+std::string ownerText(const std::vector<FrameSettings>& frames, const FileUse& other, bool sameFrame) {
+  const Frame& frame = frames[other.frame].first;
+  return (sameFrame || !frame ? "the " + other.what : frameLabel(frame) + "'s " + other.what) + " '" + other.path +
+         "'";
+}
+
+std::string clashText(const std::string& what, const std::string& path, const std::string& owner) {
+  return "the " + what + " '" + path + "' is " + owner + "; choose another " + what + " file";
+}
+
 std::string clashText(const std::vector<FrameSettings>& frames, const FileUse& written, const FileUse& other) {
-  const std::string owner = other.frame == written.frame ? "the " + other.what
-                                                         : frameLabel(frames[other.frame].first) + "'s " + other.what;
-  return prefixOf(frames[written.frame].first) + "the " + written.what + " '" + written.path + "' is " + owner +
-         " '" + other.path + "'; choose another " + written.what + " file";
+  return prefixOf(frames[written.frame].first) +
+         clashText(written.what, written.path, ownerText(frames, other, other.frame == written.frame));
 }
 
 std::string previewFormatClash(const std::vector<FrameSettings>& frames) {
@@ -107,6 +116,16 @@ std::string outputClash(const std::vector<FrameSettings>& frames) {
       written.add(identity, use);
     }
   return {};
+}
+
+std::string sharedFileClash(const std::string& what, const std::string& path, const std::vector<FrameSettings>& frames) {
+  FileIndex files;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (const std::string& input : inputPaths(frames[i].second.inputs)) files.add(identityOf(input), {i, "input", input});
+    for (const FileUse& use : writtenBy(frames[i].second, i)) files.add(identityOf(use.path), use);
+  }
+  const FileUse* other = files.find(identityOf(path));
+  return other ? clashText(what, path, ownerText(frames, *other, frames.size() == 1)) : std::string();
 }
 
 OutputCheck prepareOutputs(const std::vector<FrameSettings>& frames) {

@@ -20,6 +20,10 @@ std::vector<std::string> outputPaths(const RenderSettings& settings);
 // preview, or by two frames), a preview that is no picture format.
 std::string outputClash(const std::vector<FrameSettings>& frames);
 
+// Why a file written once for all the frames (a report of the run) cannot
+// be: it is a file one of them reads or writes; empty when it is not.
+std::string sharedFileClash(const std::string& what, const std::string& path, const std::vector<FrameSettings>& frames);
+
 // Makes ready every file the frames write before the first renders: refuses
 // the clashes above (as bad arguments), a file written that is no regular
 // file or whose folder cannot take it (as a file error), then makes the

@@ -23,6 +23,8 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
   }
   if (box.empty() || wanted.empty()) return image;
   parallelFor(box.y(), box.t(), threads, [&](int y) {
+    // An input opened from a row splits its work as the render does.
+    useThreadsOnThisThread(threads);
     Row row(box.x(), box.r());
     row.get(op, y, box.x(), box.r(), wanted);
     for (std::size_t p = 0; p < channels.size(); ++p)
@@ -34,14 +36,15 @@ PlanarImage renderRows(Iop& op, const std::vector<NamedChannel>& channels, unsig
   return image;
 }
 
+void useThreadsOnThisThread(unsigned threads) { Thread::numCPUs = std::max(threads, 1u); }
+
 void useThreads(unsigned threads) {
   threads = std::max(threads, 1u);
-  // Frames of a sequence are prepared while another renders: setting the
-  // same count again must not write what the rows are reading.
+  useThreadsOnThisThread(threads);
+  // Frames of a sequence are prepared while another renders: the same
+  // count is not set again under the files being read.
   static std::atomic<unsigned> applied{0};
-  if (applied.exchange(threads) == threads && Thread::numCPUs == threads) return;
-  Thread::numCPUs = threads;
-  useFileThreads(threads);
+  if (applied.exchange(threads) != threads) useFileThreads(threads);
 }
 
 namespace {

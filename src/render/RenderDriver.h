@@ -25,8 +25,12 @@ struct NamedChannel {
 PlanarImage renderRows(DD::Image::Iop& op, const std::vector<NamedChannel>& channels, unsigned threads,
                        ProgressBar* progress = nullptr);
 
-// Sets the thread count every part of a render uses: the host's workers
-// (Thread::numCPUs) and the file libraries'.
+// Sets the thread count of the render this thread works for: the host's
+// processor count, which is each thread's own (Thread::numCPUs), so renders
+// at once in one process keep theirs.
+void useThreadsOnThisThread(unsigned threads);
+// That, and the file libraries' thread pools, which are the process's:
+// renders at once share the count set last (no pixel depends on it).
 void useThreads(unsigned threads);
 
 // The first error of the tree under `root` (empty when none) and every

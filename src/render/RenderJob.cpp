@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "io/FileChannels.h"
+#include "io/FileProblems.h"
+#include "io/FileWindows.h"
 #include "io/OutputFormat.h"
 #include "io/PngPreview.h"
+#include "lens/BlurForDepth.h"
 #include "lens/Enumerations.h"
 #include "node/InputNumbers.h"
 #include "node/KnobNames.h"
@@ -15,6 +18,7 @@
 #include "render/KnobSettings.h"
 #include "render/NonFiniteColour.h"
 #include "render/OutputFiles.h"
+#include "render/RecordedCamera.h"
 #include "render/SetupWarnings.h"
 
 namespace sorvel {
@@ -41,7 +45,7 @@ std::string channelList(const ChannelSet& channels) {
 
 std::vector<std::string> inputPaths(const RenderInputs& in) {
   std::vector<std::string> paths;
-  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth})
+  for (const std::string* p : {&in.image, &in.kernel, &in.deep, &in.mattes, &in.depth, &in.cameraFrom})
     if (!p->empty()) paths.push_back(*p);
   return paths;
 }
@@ -55,12 +59,16 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputsAreClear() && makeReaders() && connectInputs() && setKnobs() && pickFocus();
+  const bool ok = outputsAreClear() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
+                  noDepthReadsFar() && connectRecordedCamera() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
   const RenderInputs& in = settings_.inputs;
+  OptionNames cameraNamed = names();
+  if (!in.cameraFrom.empty()) cameraNamed.camera = names().cameraFrom;
   setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
-                                 in.camera.has_value(), names());
+                                 in.camera.has_value(), cameraNamed);
+  if (!recordedCameraNote_.empty()) setupWarnings_.push_back(recordedCameraNote_);
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -73,6 +81,8 @@ bool RenderJob::prepare() {
 bool RenderJob::render() { return read() && compute() && write(); }
 
 bool RenderJob::read() {
+  // Each stage may run on a thread of its own (frames overlap).
+  useThreadsOnThisThread(settings_.threads);
   const Stopwatch clock;
   // The deep samples first: their count, unknown till now, may not fit.
   for (Op* reader : std::initializer_list<Op*>{deep_.get(), image_.get(), kernel_.get(), mattes_.get()})
@@ -86,6 +96,7 @@ bool RenderJob::read() {
 }
 
 bool RenderJob::compute() {
+  useThreadsOnThisThread(settings_.threads);
   Stopwatch clock;
   // With the depths read the kernels' size is known; they are built next.
   const bool fits = fitsInMemory();
@@ -107,6 +118,7 @@ bool RenderJob::compute() {
 }
 
 bool RenderJob::write() {
+  useThreadsOnThisThread(settings_.threads);
   if (settings_.output.empty()) return true;
   const Stopwatch clock;
   const bool written = writeOutputs();
@@ -152,6 +164,8 @@ bool RenderJob::writeOutputs() {
 ExrOptions RenderJob::outputOptions() const {
   ExrOptions options;
   options.compression = settings_.compression;
+  options.compressionLevel = settings_.compressionLevel;
+  options.tileSize = settings_.tileSize;
   options.origin = outputOrigin();
   options.datatype = settings_.datatype;
   if (image_) options.metadata = image_->metadata();
@@ -240,6 +254,9 @@ bool RenderJob::makeReaders() {
   if (!in.depth.empty() && in.image.empty())
     return fail(RenderFailure::arguments, names().depth + " '" + in.depth + "' needs an input image (" +
                                               names().input + ") to lend its depth to");
+  if (in.depthMapping.changesValues() && in.depth.empty())
+    return fail(RenderFailure::arguments, "a depth scale, offset or no-depth value is for a depth file (" +
+                                              names().depth + "); give one");
   if (!in.deep.empty() && settings_.proxyScale != 1.0)
     return fail(RenderFailure::arguments, names().proxy + ": a deep input cannot be read at a proxy scale");
   image_ = flatReader(in.image, settings_.proxyScale);
@@ -263,6 +280,22 @@ bool RenderJob::makeReaders() {
   return true;
 }
 
+// The mattes and the deep image lie over input 0 pixel for pixel: of another
+// format they would be cut off, or fill one corner of the frame.
+bool RenderJob::inputsShareAFormat() {
+  if (!image_) return true;
+  const Format& format = image_->image().format();
+  const auto mismatch = [&](const char* what, const std::string& path, const Format& other) {
+    return fail(RenderFailure::arguments, std::string(what) + formatMismatch(path, other, image_->path(), format) +
+                                              "; they must be of one size");
+  };
+  if (mattes_ && !(mattes_->image().format() == format))
+    return mismatch("the mattes ", mattes_->path(), mattes_->image().format());
+  if (deep_ && !(deep_->deepInfo().format() == format))
+    return mismatch("the deep image ", deep_->path(), deep_->deepInfo().format());
+  return true;
+}
+
 bool RenderJob::connect(int input, Op* op) {
   if (!op) return true;
   if (input < node_.inputs() && node_.connect(input, op)) return true;
@@ -279,7 +312,7 @@ std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, 
   auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
-    reader->takeDepthFrom(in.depth, in.depthChannel);
+    reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;
 }
 
@@ -330,6 +363,41 @@ bool RenderJob::setKnobs() {
     if (!apply(assignment)) return false;
   }
   return true;
+}
+
+// A pixel without depth is made infinitely far as the Real depth style reads
+// it; 1/z takes that value for the nearest depth.
+bool RenderJob::noDepthReadsFar() {
+  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
+  if (!settings_.inputs.depthMapping.none || !sorvel || sorvel->settings.depthStyle == kDepthReal) return true;
+  return fail(RenderFailure::arguments, "a no-depth value makes pixels infinitely far as depthStyle Real reads "
+                                        "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "
+                                        "out");
+}
+
+// The lens the file records, what it lacks from the knobs as they are set:
+// once set, the values are the camera's as if they had been given.
+bool RenderJob::connectRecordedCamera() {
+  RenderInputs& in = settings_.inputs;
+  if (in.cameraFrom.empty()) return true;
+  if (in.camera)
+    return fail(RenderFailure::arguments, names().camera + " and " + names().cameraFrom + ": give one camera");
+  std::string problem;
+  const auto file = openImageFile(in.cameraFrom, problem);
+  if (!file) return fail(RenderFailure::file, problem);
+  const ztSorvelSettings& s = dynamic_cast<const ztSorvel&>(node_).settings;
+  const CameraValues knobs{s.focalLength, s.apertureWidth, s.apertureHeight, s.focalPlane, s.fStop};
+  const RecordedCamera recorded = recordedCamera(file->header().parts.front(), knobs,
+                                                 worldScaleToMm(s.worldScale) * s.worldScaleMultiplier);
+  if (!recorded.recordsAny)
+    return fail(RenderFailure::arguments, "'" + in.cameraFrom + "' records no lens: it has none of the attributes " +
+                                              cameraAttributeNames());
+  if (!recorded.lacking.empty())
+    recordedCameraNote_ =
+        "'" + in.cameraFrom + "' records no " + joinNames(recorded.lacking) + ": the camera takes them from the knobs";
+  in.camera = recorded.values;
+  camera_ = std::make_unique<ValueCamera>(recorded.values);
+  return connect(kInputCamera, camera_.get());
 }
 
 bool RenderJob::apply(const KnobAssignment& assignment) {

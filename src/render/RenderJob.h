@@ -32,6 +32,8 @@ struct RenderInputs {
   std::string mattes;  // input 4
   std::string depth;         // a file whose channel is input 0's depth Z
   std::string depthChannel;  // that file's channel; empty: Z
+  DepthMapping depthMapping;  // how that channel's values become depths
+  std::string cameraFrom;     // input 2 from the lens this file's header records, instead of `camera`
 };
 
 // The file names of the inputs in input order, those not given left out.
@@ -44,6 +46,8 @@ struct RenderSettings {
   std::vector<std::string> channels;      // output channel names; none: every channel of the output
   std::string output;                     // EXR path; empty: render without writing
   std::string compression = "zip";
+  std::optional<double> compressionLevel;  // none: OpenEXR's default for the compression
+  int tileSize = 0;                        // an EXR's square tiles; 0: scanlines
   unsigned threads = 1;
   ProgressStyle progress = ProgressStyle::none;
   FramePlace place;  // for the progress bar
@@ -123,9 +127,12 @@ class RenderJob {
   const OptionNames& names() const { return settings_.optionNames; }
   bool outputsAreClear();
   bool makeReaders();
+  bool inputsShareAFormat();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
   bool setKnobs();
+  bool noDepthReadsFar();
+  bool connectRecordedCamera();
   bool apply(const KnobAssignment& assignment);
   std::unique_ptr<ImageFileReader> flatReader(const std::string& path, double proxyScale);
   bool pickFocus();
@@ -161,6 +168,7 @@ class RenderJob {
   RenderFailure failure_ = RenderFailure::none;
   std::vector<std::pair<std::string, std::string>> clampNotes_;  // by knob; a later value replaces the note
   std::vector<std::string> setupWarnings_;
+  std::string recordedCameraNote_;  // what the camera's file lacks
   int largestBlur_ = 0;
   RenderTimes times_;
   std::optional<FocusPick> focusPick_;

@@ -54,11 +54,15 @@ class SameAsTheCommand(unittest.TestCase):
             (dict(datatype="half"), ["--datatype", "half"]),
             (dict(view="right", input=self.views), ["--view", "right"]),
             (dict(depth=self.depth, depth_channel="D"), ["--depth", self.depth + ":D"]),
+            (dict(depth=self.depth, depth_channel="D", depth_scale=2.0, depth_offset=-5.0, depth_none=0.0),
+             ["--depth", self.depth + ":D", "--depth-scale", "2", "--depth-offset", "-5", "--depth-none", "0"]),
             (dict(focus_at=(10, 12)), ["--focus-at", "10,12"]),
             (dict(focus_at_image=(30, 4)), ["--focus-at-image", "30,4"]),
             (dict(settings_from=self.recorded), ["--settings-from", self.recorded]),
             (dict(memory_limit="2G", frames_in_flight=1, threads=2), ["--memory-limit", "2G", "--threads", "2"]),
             (dict(compression="piz", channels=["R", "A"]), ["--compression", "piz", "--channels", "R,A"]),
+            (dict(compression="dwab", compression_level=30, tiles=16),
+             ["--compression", "dwab", "--compression-level", "30", "--tiles", "16"]),
         ]:
             input = keywords.pop("input", self.input)
             with self.subTest(arguments[0]):
@@ -128,6 +132,9 @@ class PythonNames(unittest.TestCase):
             (dict(memory_limit="lots"), ValueError, "memory_limit='lots' is no memory size"),
             (dict(memory_limit=1024), RuntimeError, "memory_limit=1024"),
             (dict(compression="lzma"), ValueError, "compression='lzma': use one of"),
+            (dict(compression="piz", compression_level=3), ValueError,
+             "compression_level: the compression piz takes no level"),
+            (dict(tiles=0), ValueError, "tiles=0: use 1 to 65536"),
             (dict(frames_in_flight=0), ValueError, "frames_in_flight=0"),
             (dict(threads=1.5), TypeError, "threads: expected a whole number"),
             (dict(skip_missing="yes"), TypeError, "skip_missing: expected True or False"),
