@@ -17,6 +17,11 @@ json readJson(const std::string& path) {
   return json::parse(in);
 }
 
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Frames 1 and 3 of a shot; frame 2 is missing.
 std::string shotWithAGap(const iotest::TempFolder& folder, const std::string& frames = "1-3") {
   for (int f : {1, 3}) {
@@ -98,6 +103,9 @@ TEST(CliReport, AFailureIsRecordedAndAnUnwritableReportStopsBeforeRendering) {
   EXPECT_EQ(nowhere.status, 3);
   EXPECT_NE(nowhere.err.find("--report"), std::string::npos) << nowhere.err;
   EXPECT_FALSE(std::filesystem::exists(folder.file("out.0001.exr"))) << "nothing renders for a report never written";
+  const std::string input = folder.file("in.0001.exr"), before = bytesOf(input);
+  EXPECT_EQ(iotest::runSorvel(shot + "--skip-missing --report " + input).status, 2);
+  EXPECT_TRUE(bytesOf(input) == before) << "a report never takes an image's place";
 }
 
 }  // namespace
