@@ -130,6 +130,8 @@ cat "$work/complete.out"
 for f in 1 2 3 4 5; do [ -f "out.000$f.exr" ] || fail "frame $f is not written"; done
 grep -h "frame 5: wrote out.0005.exr" "$work"/logs/complete-*.log >/dev/null || fail "no summary line for frame 5"
 [ "$(ls "$work"/logs/complete-*.log | wc -l)" -eq 3 ] || fail "five frames in chunks of two are three tasks"
-[ "$(cat "$work"/logs/complete-*.log | grep -c "^threads: 2 (SLURM_CPUS_PER_TASK=2)")" -eq 5 ] ||
+# The source named is the first of the equal limits: on a machine of two
+# CPUs, or with Slurm binding the task, that is not SLURM_CPUS_PER_TASK.
+[ "$(cat "$work"/logs/complete-*.log | grep -c "^threads: 2 (")" -eq 5 ] ||
   fail "a task of 2 CPUs did not render each frame on 2 threads: $(grep -h "^threads" "$work"/logs/complete-*.log)"
 echo "PASSED: the sequence rendered through a Slurm job array on the tasks' CPUs, the failed chunk reported by its status"
