@@ -110,7 +110,10 @@ TEST(RenderFrameList, AMillionFramesIsTheMost) {
 
 TEST(RenderFrameSequence, EveryFileOfTheFrameIsResolved) {
   sorvel::RenderSettings settings;
-  settings.inputs = {"in.####.exr", "kernel.exr", std::nullopt, "deep.%03d.exr", "mattes.@@.exr", {}, {}};
+  settings.inputs.image = "in.####.exr";
+  settings.inputs.kernel = "kernel.exr";
+  settings.inputs.deep = "deep.%03d.exr";
+  settings.inputs.mattes = "mattes.@@.exr";
   settings.inputs.depth = "z.#.exr";
   settings.inputs.cameraFrom = "lens.####.exr";
   settings.output = "out/f.####.exr";
