@@ -146,15 +146,6 @@ bool ztRevealBackground::splitsPixels() const {
   return std::any_of(nearParts_.begin(), nearParts_.end(), [](const ztNearPartRow& r) { return !r.columns.empty(); });
 }
 
-std::size_t ztRevealBackground::bytes() const {
-  std::size_t total = 0;
-  for (const std::vector<Layer>& layers : rows_)
-    for (const Layer& layer : layers) total += layer.columns.size() * sizeof(int) + layer.values.size() * sizeof(float);
-  for (const ztNearPartRow& row : nearParts_)
-    total += row.columns.size() * sizeof(int) + (row.coverage.size() + row.values.size()) * sizeof(float);
-  return total;
-}
-
 void ztRevealBackground::clear() {
   area_ = Box();
   planes_.clear();

@@ -43,8 +43,6 @@ class ztRevealBackground {
 
   // Fill pixels over the whole area, for statistics.
   long fillCount() const;
-  // What the fill holds between opening and the end of the frame.
-  std::size_t bytes() const;
 
  private:
   struct Layer {
