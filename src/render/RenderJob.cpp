@@ -51,7 +51,7 @@ std::vector<std::string> inputPaths(const RenderInputs& in) {
   return paths;
 }
 
-RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
+RenderJob::RenderJob(ztSorvel& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
   for (int i = 0; i < node_.inputs(); ++i) node_.connect(i, nullptr);
@@ -144,10 +144,7 @@ void RenderJob::warnOfNonFiniteColour() {
       kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
 }
 
-bool RenderJob::kernelImageIsUsed() const {
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
-  return sorvel && sorvel->settings.kernelType == kKernelInput;
-}
+bool RenderJob::kernelImageIsUsed() const { return node_.settings.kernelType == kKernelInput; }
 
 // The output and its preview land together or not at all.
 bool RenderJob::writeOutputs() {
@@ -208,10 +205,8 @@ std::vector<std::string> RenderJob::warnings() const {
 }
 
 int RenderJob::blurFoundAtOpening() const {
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
-  if (!sorvel) return 0;
-  const int type = sorvel->settings.outputType;
-  return type == kDefocusedImage || type == kLensBloom ? sorvel->kernelSize : 0;
+  const int type = node_.settings.outputType;
+  return type == kDefocusedImage || type == kLensBloom ? node_.kernelSize : 0;
 }
 
 FrameMemoryInputs RenderJob::memoryInputs() const {
@@ -373,8 +368,7 @@ bool RenderJob::setKnobs() {
 // A pixel without depth is made infinitely far as the Real depth style reads
 // it; 1/z takes that value for the nearest depth.
 bool RenderJob::noDepthReadsFar() {
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
-  if (!settings_.inputs.depthMapping.none || !sorvel || sorvel->settings.depthStyle == kDepthReal) return true;
+  if (!settings_.inputs.depthMapping.none || node_.settings.depthStyle == kDepthReal) return true;
   return fail(RenderFailure::arguments, "a no-depth value makes pixels infinitely far as depthStyle Real reads "
                                         "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "
                                         "out");
@@ -390,7 +384,7 @@ bool RenderJob::connectRecordedCamera() {
   std::string problem;
   const auto file = openImageFile(in.cameraFrom, problem);
   if (!file) return fail(RenderFailure::file, problem);
-  const ztSorvelSettings& s = dynamic_cast<const ztSorvel&>(node_).settings;
+  const ztSorvelSettings& s = node_.settings;
   const CameraValues knobs{s.focalLength, s.apertureWidth, s.apertureHeight, s.focalPlane, s.fStop};
   const RecordedCamera recorded = recordedCamera(file->header().parts.front(), knobs,
                                                  worldScaleToMm(s.worldScale) * s.worldScaleMultiplier);

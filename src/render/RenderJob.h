@@ -20,6 +20,8 @@
 #include "render/RenderDriver.h"
 #include "render/ValueCamera.h"
 
+class ztSorvel;
+
 namespace sorvel {
 
 // The files of a render, by the node input they feed; empty paths are not
@@ -80,7 +82,7 @@ struct RenderTimes {
 // naming the file, knob or value at fault, and nothing is written.
 class RenderJob {
  public:
-  RenderJob(DD::Image::Iop& node, RenderSettings settings);
+  RenderJob(ztSorvel& node, RenderSettings settings);
   ~RenderJob();
 
   // Reads the headers, connects the inputs, sets the knobs, validates and
@@ -157,7 +159,7 @@ class RenderJob {
   const ImageFileReader* readerOnInput(int input) const;
   DisplayOrigin outputOrigin() const;
 
-  DD::Image::Iop& node_;
+  ztSorvel& node_;
   RenderSettings settings_;
   std::unique_ptr<ImageFileReader> image_, kernel_, mattes_;
   std::unique_ptr<DeepFileReader> deep_;
