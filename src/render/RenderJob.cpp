@@ -60,7 +60,8 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputsAreClear() && makeReaders() && inputsShareAFormat() && connectInputs() && setKnobs() &&
+  const bool ok = outputsAreClear() && coloursAreKnown() && makeReaders() && outputColourIsKnown() &&
+                  inputsShareAFormat() && connectInputs() && setKnobs() &&
                   noDepthReadsFar() && connectRecordedCamera() && pickFocus();
   times_.read += clock.seconds();
   if (!ok) return false;
@@ -70,6 +71,8 @@ bool RenderJob::prepare() {
   setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
                                  in.camera.has_value(), cameraNamed);
   if (!recordedCameraNote_.empty()) setupWarnings_.push_back(recordedCameraNote_);
+  for (std::string& unused : unusedColourOptions(settings_.colour, colourFiles(), names()))
+    setupWarnings_.push_back(std::move(unused));
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseChannels()) return false;
@@ -152,10 +155,11 @@ bool RenderJob::kernelImageIsUsed() const {
 // The output and its preview land together or not at all.
 bool RenderJob::writeOutputs() {
   std::string problem;
-  const ExrOptions options = outputOptions();
+  const OutputOptions options{outputOptions(), outputColourSpace(settings_.colour, colourFiles())};
   std::vector<FileToWrite> files(settings_.preview.empty() ? 1 : 2);
+  const ColourTarget& shown = settings_.colour.preview;
   const bool written = imageFileToWrite(settings_.output, result_, options, files[0], problem) &&
-                       (files.size() == 1 || previewFileToWrite(settings_.preview, result_, files[1], problem)) &&
+                       (files.size() == 1 || previewFileToWrite(settings_.preview, result_, shown, files[1], problem)) &&
                        writeFilesAtomically(files, problem);
   if (written) return true;
   return fail(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
@@ -248,6 +252,22 @@ bool RenderJob::outputsAreClear() {
   return clash.empty() || fail(RenderFailure::arguments, std::move(clash));
 }
 
+// Before any file is read, so a colour the configuration lacks is the
+// argument at fault, not the file.
+bool RenderJob::coloursAreKnown() {
+  std::string problem = colourProblem(settings_.colour, colourFiles(), names());
+  return problem.empty() || fail(RenderFailure::arguments, std::move(problem));
+}
+
+bool RenderJob::outputColourIsKnown() {
+  std::string problem = outputColourProblem(settings_.colour, colourFiles());
+  return problem.empty() || fail(RenderFailure::arguments, std::move(problem));
+}
+
+ColourFiles RenderJob::colourFiles() const {
+  return {settings_.inputs.image, image_ ? image_->colourSpace() : std::string(), settings_.output, settings_.preview};
+}
+
 bool RenderJob::makeReaders() {
   const RenderInputs& in = settings_.inputs;
   if (in.image.empty() && in.deep.empty())
@@ -314,8 +334,9 @@ bool RenderJob::connect(int input, Op* op) {
 // A flat input, with input 0's depth taken from another file when given.
 std::unique_ptr<ImageFileReader> RenderJob::flatReader(const std::string& path, double proxyScale) {
   if (path.empty()) return nullptr;
-  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
+  const ReadColour colour{true, path == in.image ? settings_.colour.input : std::string()};
+  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale, colour});
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
     reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;

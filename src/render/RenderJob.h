@@ -11,6 +11,7 @@
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
 #include "io/ExrWriter.h"
+#include "render/ColourOptions.h"
 #include "render/FocusPick.h"
 #include "render/KnobSettings.h"
 #include "render/MemoryEstimate.h"
@@ -54,7 +55,8 @@ struct RenderSettings {
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
-  std::string preview;                 // an 8-bit sRGB PNG or JPEG of the frame; empty: none
+  std::string preview;                 // an 8-bit PNG, JPEG or TIFF of the frame; empty: none
+  ColourOptions colour;                // of the files other than EXR
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
   std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
   OptionNames optionNames;                 // the front end's, for messages
@@ -127,6 +129,9 @@ class RenderJob {
   const OptionNames& names() const { return settings_.optionNames; }
   bool outputsAreClear();
   bool makeReaders();
+  bool coloursAreKnown();
+  bool outputColourIsKnown();
+  ColourFiles colourFiles() const;
   bool inputsShareAFormat();
   bool connectInputs();
   bool connect(int input, DD::Image::Op* op);
