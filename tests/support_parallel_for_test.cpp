@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -64,4 +67,34 @@ TEST(ParallelFor, NestedAndSimultaneousCallsEachCoverEveryIndexOnce) {
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(std::count_if(hits.begin(), hits.end(), [](const std::atomic<int>& h) { return h.load() == 1; }),
             static_cast<std::ptrdiff_t>(hits.size()));
+}
+
+// A child forked while another thread is in a call (its pool's mutex maybe
+// held, its helpers gone) still runs its own calls to the end.
+TEST(ParallelFor, AForkedChildRunsItsOwnCalls) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop) sorvel::parallelFor(0, 8, 4, [](int) {});
+  });
+  for (int child = 0; child < 20; ++child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::atomic<int> sum{0};
+      sorvel::parallelFor(0, 100, 4, [&](int i) { sum += i; });
+      _exit(sum == 4950 ? 0 : 1);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "child " << child << " hangs";
+      break;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child;
+  }
+  stop = true;
+  busy.join();
 }

@@ -1,5 +1,7 @@
 #include "support/ParallelFor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -94,9 +96,18 @@ class HelperPool {
   std::size_t starting_ = 0;  // threads started, not yet waiting
 };
 
-// Never destroyed: its threads wait for work until the process ends.
+// Never destroyed: its threads wait for work until the process ends. A
+// child forked from the process has none of them, and maybe a mutex held by
+// one: it starts a pool of its own.
+HelperPool* pool = nullptr;
+
 HelperPool& helperPool() {
-  static HelperPool* pool = new HelperPool;
+  static const bool forkHandled = [] {
+    pthread_atfork(nullptr, nullptr, [] { pool = new HelperPool; });
+    pool = new HelperPool;
+    return true;
+  }();
+  (void)forkHandled;
   return *pool;
 }
 
