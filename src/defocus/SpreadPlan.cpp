@@ -105,7 +105,7 @@ void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, co
   // Both passes and every group are clipped by the one disc: its spans are found once.
   if (clip.clips()) {
     spans.resize(2 * static_cast<std::size_t>(reach) + 1);
-    clipSpans(clip, reach, spans.data());
+    clipSpans(clip, -reach, 2 * reach + 1, spans.data());
   }
   for (std::size_t g = 0; g < plan.groups.size(); ++g)
     for (int k = 0; k < 2; ++k) {
