@@ -399,7 +399,7 @@ struct ztScatterScratch::Room {
   std::vector<Footprint> footprints;  // by entry and group
   std::vector<float> values;         // each footprint's values, valuesPerGroup apart
   int valuesPerGroup = 0;
-  std::vector<ztClipColumns> spans;  // the clipped footprints' kept spans, line by line
+  ztClipSpans spans;  // the clipped footprints' kept spans, line by line
 
   // Room for entryCount entries in groupCount groups, never shrinking.
   void fit(std::size_t entryCount, int groupCount) {
@@ -424,23 +424,17 @@ namespace {
 // The kept spans of the clipped footprints on the lines [firstLine, endLine)
 // they reach, all found before the first line is spread.
 SORVEL_HOT void clipFootprints(const ztScatterRows& rows, int firstLine, int endLine, Footprint* footprints,
-                               int count, std::vector<ztClipColumns>& spans) {
-  std::size_t total = 0;
+                               int count, ztClipSpans& spans) {
+  spans.clear();
   for (int i = 0; i < count; ++i) {
     Footprint& f = footprints[i];
     if (!f.clip.clips()) continue;
     f.firstSpanLine = std::max(firstLine, f.Y - f.reach - rows.y);
-    f.firstSpan = static_cast<int>(total);
-    total += static_cast<std::size_t>(std::max(0, std::min(endLine, f.Y + f.reach - rows.y + 1) - f.firstSpanLine));
-  }
-  if (spans.size() < total) spans.resize(total);
-  for (int i = 0; i < count; ++i) {
-    const Footprint& f = footprints[i];
-    if (!f.clip.clips()) continue;
     const int lines = std::min(endLine, f.Y + f.reach - rows.y + 1) - f.firstSpanLine;
     // Line l lies rows.y + l - Y rows above the footprint's centre.
-    if (lines > 0) clipSpans(f.clip, rows.y + f.firstSpanLine - f.Y, lines, spans.data() + f.firstSpan);
+    f.firstSpan = spans.add(f.clip, rows.y + f.firstSpanLine - f.Y, lines);
   }
+  spans.find();
 }
 
 // Every entry of the source row is set up once; then each line takes the
@@ -464,7 +458,7 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
   if (source.clip[0]) clipFootprints(rows, firstLine, endLine, footprints, count, room.spans);
   for (int line = firstLine; line < endLine; ++line)
-    for (int i = 0; i < count; ++i) spreadLine<kWidth>(rows, footprints[i], room.spans.data(), acc, line);
+    for (int i = 0; i < count; ++i) spreadLine<kWidth>(rows, footprints[i], room.spans.spans(), acc, line);
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each

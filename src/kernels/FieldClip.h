@@ -92,9 +92,27 @@ ztClipColumns settleColumns(const ztFieldClip& clip, int dy, int first, int last
   return ztFieldClipDetail::settleColumns(clip, dy, e.first, e.last);
 }
 
-// The kept spans of rows firstDy ... firstDy + count - 1, spans[dy - firstDy]:
-// clipColumns of each, many rows at once.
-void clipSpans(const ztFieldClip& clip, int firstDy, int count, ztClipColumns* spans);
+// The kept spans (clipColumns) of many rows of many discs, found side by
+// side in vector lanes, the rows of all discs in one go.
+class ztClipSpans {
+ public:
+  void clear() { count_ = 0; }
+  // Asks for rows firstDy ... firstDy + rows - 1 of `clip`; their spans will
+  // follow each other from the index returned.
+  int add(const ztFieldClip& clip, int firstDy, int rows);
+  // The spans of every row asked for since clear().
+  void find();
+  const ztClipColumns* spans() const { return spans_.data(); }
+
+ private:
+  static constexpr int kBatch = 16;  // rows estimated at once
+  // A row's disc and dy, one array each so that lanes load them side by
+  // side.
+  std::vector<float> x_, y_, radius2_;
+  std::vector<int> dy_;
+  std::vector<ztClipColumns> spans_;
+  int count_ = 0;
+};
 
 // Each row of a width x width kernel plane summed from its start: width + 1
 // sums per row, the first 0, so any run of a row sums as a difference.
