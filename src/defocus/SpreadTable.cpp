@@ -65,7 +65,9 @@ void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& 
 std::shared_ptr<const float[]> ztSpreadTable::lend(int ry, bool counted, Row& out) {
   return rows_.lend(ry, counted,
                     [this](int y, Row& row) {
-                      computeRow(y, area_.x(), area_.r(), planes_.all(), row);
+                      // Through the host's cache: where the revealed
+                      // background read the whole area, the row is there.
+                      row.get(*this, y, area_.x(), area_.r(), planes_.all());
                       if (edit_) edit_(y, row);
                     },
                     out);
