@@ -22,7 +22,7 @@ std::string firstLine(std::string text) {
 
 }  // namespace
 
-std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem) {
+std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem, const ReadColour& colour) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
@@ -42,7 +42,7 @@ std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& p
   if (isExrFile(path)) {
     in = openExrFile(path, why);
   } else if (ImageLibrary* library = imageLibrary(why)) {
-    in = library->open(path, why);
+    in = library->open(path, colour, why);
   } else {
     problem = "cannot read " + quoted(path) + ": it is no EXR, and " + why;
     return nullptr;

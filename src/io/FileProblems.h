@@ -6,13 +6,17 @@
 
 #include "host/Op.h"
 #include "io/ImageFile.h"
+#include "io/ImageLibrary.h"
 
 namespace sorvel {
 
 // Opens an image file for reading: an EXR with OpenEXR, any other format
 // with the image library's module. On failure returns null and sets
-// `problem` to a message naming the file and what is wrong with it.
-std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem);
+// `problem` to a message naming the file and what is wrong with it. The
+// image library's formats have their colour read as `colour` says (EXRs
+// hold scene-linear colour and are read as stored).
+std::unique_ptr<ImageFile> openImageFile(const std::string& path, std::string& problem,
+                                         const ReadColour& colour = {});
 
 // The message for pixels that could not be read from `path`.
 std::string unreadablePixels(const std::string& path, const std::string& reason);

@@ -171,7 +171,8 @@ StatisticsOutcome fileStatistics(const std::string& path, const std::string& vie
                                  FileStatistics& statistics, std::string& problem) {
   statistics = FileStatistics{};
   statistics.path = path;
-  auto in = openImageFile(path, problem);
+  // Depth statistics are of the values as stored, as a depth file is read.
+  auto in = openImageFile(path, problem, ReadColour{false, {}});
   if (!in) return StatisticsOutcome::Unreadable;
   const FileHeader& header = in->header();
   statistics.views = fileViews(header);

@@ -123,8 +123,9 @@ void JobInputs::readPixels() {
 
 std::unique_ptr<ImageFileReader> JobInputs::flatReader(const std::string& path, double proxyScale) const {
   if (path.empty()) return nullptr;
-  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
+  const ReadColour colour{true, path == in.image ? settings_.colour.input : std::string()};
+  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale, colour});
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
     reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;
