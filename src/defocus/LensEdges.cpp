@@ -185,24 +185,34 @@ std::vector<Hidden> hiddenBackground(const AreaPixels& a, unsigned threads) {
   return hidden;
 }
 
-// Made-up values for the hidden pixels, slot after slot (slot[i] of area
-// pixel i), a value per value plane.
+// The made-up pixels, row by row as the table's rows take them, with
+// room for their values.
 class MadeUpValues {
  public:
-  MadeUpValues(const std::vector<Hidden>& hidden, int planes) : planes_(planes), slot_(hidden.size(), -1) {
-    int next = 0;
-    for (std::size_t i = 0; i < hidden.size(); ++i)
-      if (hidden[i].slice >= 0) slot_[i] = next++;
-    values_.resize(static_cast<std::size_t>(next) * planes);
+  MadeUpValues(const AreaPixels& a, const std::vector<Hidden>& hidden, int planes, unsigned threads)
+      : width_(a.width), planes_(planes), rows_(a.height) {
+    sorvel::parallelFor(0, a.height, threads, [&](int y) {
+      ztMadeUpRow& row = rows_[y];
+      for (int x = 0; x < a.width; ++x) {
+        const int i = a.at(x, y);
+        if (hidden[i].slice < 0) continue;
+        row.columns.push_back(x);
+        row.fieldsFrom.push_back(hidden[i].edge);
+      }
+      row.values.resize(row.columns.size() * planes);
+    });
   }
-  int slot(int i) const { return slot_[i]; }
-  float* of(int i) { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
-  const float* of(int i) const { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
+  // The values of hidden area pixel i.
+  float* of(int i) {
+    ztMadeUpRow& row = rows_[i / width_];
+    const auto column = std::lower_bound(row.columns.begin(), row.columns.end(), i % width_);
+    return row.values.data() + static_cast<std::size_t>(column - row.columns.begin()) * planes_;
+  }
+  std::vector<ztMadeUpRow> rows() && { return std::move(rows_); }
 
  private:
-  int planes_;
-  std::vector<int> slot_;
-  std::vector<float> values_;
+  int width_, planes_;
+  std::vector<ztMadeUpRow> rows_;
 };
 
 // Each hidden pixel takes its edge pixel's values: the far surface extended
@@ -376,7 +386,7 @@ void splitMixedPixels(const AreaPixels& a, const std::vector<Hidden>& hidden, co
 ztLensEdgeRows lensEdgeRows(const AreaPixels& a, const std::vector<Channel>& valuePlanes, int areaX,
                             ztHiddenFill fill, bool split, unsigned threads) {
   const std::vector<Hidden> hidden = hiddenBackground(a, threads);
-  MadeUpValues madeUp(hidden, static_cast<int>(valuePlanes.size()));
+  MadeUpValues madeUp(a, hidden, static_cast<int>(valuePlanes.size()), threads);
   if (fill == ztHiddenFill::PullPush)
     fillByPullPush(a, hidden, valuePlanes, areaX, madeUp, threads);
   else
@@ -385,17 +395,6 @@ ztLensEdgeRows lensEdgeRows(const AreaPixels& a, const std::vector<Channel>& val
   ztLensEdgeRows rows;
   rows.nearParts.resize(a.height);
   if (split) splitMixedPixels(a, hidden, valuePlanes, areaX, madeUp, rows.nearParts, threads);
-  rows.madeUp.resize(a.height);
-  const std::size_t n = valuePlanes.size();
-  sorvel::parallelFor(0, a.height, threads, [&](int y) {
-    ztMadeUpRow& row = rows.madeUp[y];
-    for (int x = 0; x < a.width; ++x) {
-      const int i = a.at(x, y);
-      if (hidden[i].slice < 0) continue;
-      row.columns.push_back(x);
-      row.fieldsFrom.push_back(hidden[i].edge);
-      row.values.insert(row.values.end(), madeUp.of(i), madeUp.of(i) + n);
-    }
-  });
+  rows.madeUp = std::move(madeUp).rows();
   return rows;
 }
