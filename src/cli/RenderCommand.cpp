@@ -149,9 +149,8 @@ class RenderCommand {
   }
 
   std::string skippedFramesProblem() const {
-    return std::to_string(skipped_.size()) + (skipped_.size() == 1 ? " frame" : " frames") + " of --frames " +
-           options_.frames + " skipped for missing inputs (" + formatFrameList(skipped_) +
-           "); the others are written (--skip-missing=fail)";
+    return sorvel::skippedFramesProblem(skipped_, options_.frames, options_.settings.optionNames) +
+           " (--skip-missing=fail)";
   }
 
   std::unique_ptr<FrameRender> frameRender(std::size_t index) const {
@@ -165,8 +164,11 @@ class RenderCommand {
   }
 
   // Reports a frame once it is written, or failed, in the order of the frames.
-  void finish(const FrameRender& render, bool ok) {
-    const Frame& frame = frames_[static_cast<std::size_t>(render.settings().place.index)];
+  void finish(FrameRender& render, bool ok) {
+    const auto index = static_cast<std::size_t>(render.settings().place.index);
+    // No frame is finished after it: the process ends with it.
+    if (!ok || index + 1 == frames_.size()) render.endWithTheProcess();
+    const Frame& frame = frames_[index];
     const RenderJob* job = render.job();
     if (!job) {
       status_ = reportError(render.problem(), kExitNodeError);
