@@ -390,11 +390,139 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccum
   addPasses<true>(weight, spans, count, 0.0f);
 }
 
+// Neighbouring entries that land alike: on consecutive columns of one row,
+// in one slice and group, over the same kernels, with finite values and
+// unclipped. On every line their footprints are the same kernel rows shifted
+// a column each, so each chunk of accumulators takes the additions of all of
+// them, entry after entry, while it is held in registers.
+struct FootprintRun {
+  int first, count;  // footprints first ... first + count - 1
+};
+
+SORVEL_HOT bool runs(const Footprint& f) { return f.wholeChunks && !f.clip.clips(); }
+
+// Whether f lands as its predecessor `last` does, one column right.
+SORVEL_HOT bool continuesRun(const Footprint& last, const Footprint& f) {
+  if (!runs(f) || f.group != last.group || f.colour != last.colour || f.X != last.X + 1 || f.Y != last.Y ||
+      f.count != last.count)
+    return false;
+  for (int p = 0; p < f.count; ++p)
+    if (f.padded[p] + 1 != last.padded[p] || f.paddedStride[p] != last.paddedStride[p] ||
+        f.passes[p].half != last.passes[p].half)
+      return false;
+  return true;
+}
+
+// Cuts the footprints, in order, into runs; a footprint that runs with no
+// neighbour is a run of one.
+SORVEL_HOT int cutRuns(const Footprint* footprints, int count, FootprintRun* cuts) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if (n > 0 && runs(footprints[cuts[n - 1].first]) && continuesRun(footprints[i - 1], footprints[i]))
+      ++cuts[n - 1].count;
+    else
+      cuts[n++] = {i, 1};
+  }
+  return n;
+}
+
+// Colour channels [c, c + kChannels) of a run's entries [jFirst, jEnd) into
+// the chunk at column i, and its weight row with them when kWithWeight: each
+// entry's passes in turn, as addChunks adds one entry's. k0, k1 are entry
+// 0's kernel rows by absolute column; entry j's are one column left.
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const Footprint* run, int c,
+                            int jFirst, int jEnd, const float* k0, const float* k1, const int* pass, int i) {
+  using Lanes = typename LaneVector<kWidth>::type;
+  Lanes sum[kChannels], weightSum;
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(&sum[ch], colour + (c + ch) * rowStride + i, sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(&weightSum, weight + i, sizeof(Lanes));
+  for (int j = jFirst; j < jEnd; ++j) {
+    const Footprint& f = run[j];
+    Lanes a, b;
+    __builtin_memcpy(&a, k0 + i - j, sizeof a);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i - j, sizeof b);
+    const PassColumns& p0 = f.passes[pass[0]];
+    const PassColumns& p1 = f.passes[pass[1]];
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const float v = f.values[c + ch];
+      sum[ch] = sum[ch] + a * v * p0.wColour;
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v * p1.wColour;
+    }
+    if constexpr (kWithWeight) {
+      weightSum = weightSum + a * p0.w;
+      if constexpr (kPasses == 2) weightSum = weightSum + b * p1.w;
+    }
+  }
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(colour + (c + ch) * rowStride + i, &sum[ch], sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(weight + i, &weightSum, sizeof(Lanes));
+}
+
+// The chunk at column i of every row of the run's group: the colour rows
+// four at a time, the weight row with the last few.
+template <int kWidth, int kPasses>
+SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
+                             const Footprint* run, int jFirst, int jEnd, const float* k0, const float* k1,
+                             const int* pass, int i) {
+  int c = 0;
+  for (; channels - c > 4; c += 4)
+    addRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i);
+  switch (channels - c) {
+    case 1: addRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
+    case 2: addRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
+    case 3: addRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
+    default: addRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
+  }
+}
+
+// A run of n footprints on one line: chunk by chunk, each chunk taking the
+// entries whose kernel rows meet it. Every accumulator receives the plain
+// scatter's additions in its order, entry then pass; lanes a kernel row does
+// not cover take its padding's zeros, which change no finite sum.
+template <int kWidth>
+SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint* run, int n, ztSliceAccumulators& acc,
+                              int line) {
+  const Footprint& f = run[0];
+  const int dy = f.Y - (rows.y + line);
+  // The reaching passes, and the columns from X where their rows hold values.
+  int pass[2] = {0, 0};
+  int count = 0;
+  int lo = ztPaddedPlane::kKernelPadding, hi = -ztPaddedPlane::kKernelPadding;
+  for (int k = 0; k < f.count; ++k) {
+    const int half = f.passes[k].half;
+    if (std::abs(dy) > half) continue;
+    pass[count++] = k;
+    const int* nonzero = f.nonzero[k] + 2 * dy;
+    if (nonzero[0] >= nonzero[1]) continue;
+    lo = std::min(lo, nonzero[0] - half);
+    hi = std::max(hi, nonzero[1] - half);
+  }
+  if (count == 0 || lo >= hi) return;
+  const int begin = std::max(f.X + lo, rows.x), end = std::min(f.X + n - 1 + hi, rows.r);
+  if (begin >= end) return;
+  if (count == 1) pass[1] = pass[0];
+  const float* k0 = f.padded[pass[0]] + dy * f.paddedStride[pass[0]];
+  const float* k1 = f.padded[pass[1]] + dy * f.paddedStride[pass[1]];
+  const std::ptrdiff_t offset = line * acc.lineStride();
+  float* colour = f.colour + offset;
+  float* weight = f.weight + offset;
+  const int channels = f.group->colourCount;
+  for (int i = acc.chunkStart(begin, kWidth); i < end; i += kWidth) {
+    // Entry j's values lie in columns [X + j + lo, X + j + hi).
+    const int jFirst = std::max(0, i - f.X - hi + 1), jEnd = std::min(n, i + kWidth - f.X - lo);
+    if (count == 2)
+      addRunChunks<kWidth, 2>(colour, acc.rowStride(), weight, channels, run, jFirst, jEnd, k0, k1, pass, i);
+    else
+      addRunChunks<kWidth, 1>(colour, acc.rowStride(), weight, channels, run, jFirst, jEnd, k0, k1, pass, i);
+  }
+}
+
 }  // namespace
 
 struct ztScatterScratch::Room {
   std::vector<int> entries;          // reaching entries
-  std::vector<Footprint> footprints;  // by entry and group
+  std::vector<Footprint> footprints;  // by group and entry
+  std::vector<FootprintRun> runs;     // the footprints cut into runs
   std::vector<float> values;         // each footprint's values, valuesPerGroup apart
   int valuesPerGroup = 0;
 
@@ -403,6 +531,7 @@ struct ztScatterScratch::Room {
     const std::size_t footprintCount = entryCount * groupCount;
     if (entries.size() < entryCount) entries.resize(entryCount);
     if (footprints.size() < footprintCount) footprints.resize(footprintCount);
+    if (runs.size() < footprintCount) runs.resize(footprintCount);
     if (values.size() < footprintCount * valuesPerGroup) values.resize(footprintCount * valuesPerGroup);
   }
 };
@@ -427,18 +556,27 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   room.fit(static_cast<std::size_t>(std::max(0, source.end - source.first)), rows.groupCount);
   const int n = reachingEntries(rows, source, room.entries.data());
   Footprint* footprints = room.footprints.data();
+  // Groups share no accumulator row: each takes its entries in order apart.
   int count = 0;
-  for (int i = 0; i < n; ++i)
-    for (int g = 0; g < rows.groupCount; ++g) {
+  for (int g = 0; g < rows.groupCount; ++g)
+    for (int i = 0; i < n; ++i) {
       float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
       if (setUpFootprint(rows, source, acc, room.entries[i], rows.groups[g], values, footprints[count])) ++count;
     }
+  const int runCount = cutRuns(footprints, count, room.runs.data());
   // A line gathers only the source rows within pad of it, wherever a
   // chromatic shift carries their footprints.
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
   for (int line = firstLine; line < endLine; ++line)
-    for (int i = 0; i < count; ++i) spreadLine<kWidth>(rows, footprints[i], acc, line);
+    for (int r = 0; r < runCount; ++r) {
+      const FootprintRun& run = room.runs[r];
+      Footprint* first = footprints + run.first;
+      if (runs(*first))
+        spreadRunLine<kWidth>(rows, first, run.count, acc, line);
+      else
+        spreadLine<kWidth>(rows, *first, acc, line);
+    }
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
