@@ -272,12 +272,27 @@ struct Footprint {
   bool wholeChunks;
   ztFieldClip clip;  // relative to (X, Y)
   ztClipColumns kept;  // on the last line spread, from X
+  int slice;
+  const float* kernelRows[2];  // each pass's padded plane, one for kernels of one size
+  // The run of neighbours it leads (see RunMember): their first and how
+  // many, itself included; none when it spreads alone.
+  int firstMember, members;
 };
 
 // The clipping disc of entry i, none without field clipping.
 SORVEL_HOT ztFieldClip entryClip(const ztScatterSource& source, int i) {
   if (!source.clip[0]) return {};
   return {source.clip[0][i], source.clip[1][i], source.clip[2][i]};
+}
+
+// Entry i's values in the group, and whether they are all finite.
+SORVEL_HOT bool copyValues(const ztScatterSource& source, int i, const ztScatterGroup& group, float* values) {
+  bool finite = true;
+  for (int c = 0; c < group.colourCount; ++c) {
+    values[c] = source.values[group.firstColour + c][i];
+    finite = finite && std::isfinite(values[c]);
+  }
+  return finite;
 }
 
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
@@ -302,6 +317,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
     if (!passColumns(rows, kernel, group.planGroup, w, source.clipDarkens ? plain : w, f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
+    f.kernelRows[f.count] = p.row0;
     f.paddedStride[f.count] = p.stride;
     f.nonzero[f.count] = p.nonzero + 2 * pass.half;
     f.reach = std::max(f.reach, pass.half);
@@ -311,11 +327,8 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 
   const int slice = static_cast<int>(source.slice[i]);
   acc.touch(slice);
-  bool finite = true;
-  for (int c = 0; c < group.colourCount; ++c) {
-    values[c] = source.values[group.firstColour + c][i];
-    finite = finite && std::isfinite(values[c]);
-  }
+  const bool finite = copyValues(source, i, group, values);
+  f.slice = slice;
   f.group = &group;
   f.values = values;
   f.colour = acc.colour(slice, 0, group.firstColour);
@@ -393,37 +406,53 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccum
 // Neighbouring entries that land alike: on consecutive columns of one row,
 // in one slice and group, over the same kernels, with finite values and
 // unclipped. On every line their footprints are the same kernel rows shifted
-// a column each, so each chunk of accumulators takes the additions of all of
-// them, entry after entry, while it is held in registers.
-struct FootprintRun {
-  int first, count;  // footprints first ... first + count - 1
+// a column each, so the first one's footprint serves them all, and each chunk
+// of accumulators takes the additions of all of them, entry after entry,
+// while it is held in registers. Each keeps its own pass weights (by the
+// footprint's pass) and values.
+struct RunMember {
+  float w[2], wColour[2];
 };
 
-SORVEL_HOT bool runs(const Footprint& f) { return f.wholeChunks && !f.clip.clips(); }
+SORVEL_HOT bool leadsRuns(const Footprint& f) { return f.wholeChunks && !f.clip.clips(); }
 
-// Whether f lands as its predecessor `last` does, one column right.
-SORVEL_HOT bool continuesRun(const Footprint& last, const Footprint& f) {
-  if (!runs(f) || f.group != last.group || f.colour != last.colour || f.X != last.X + 1 || f.Y != last.Y ||
-      f.count != last.count)
-    return false;
-  for (int p = 0; p < f.count; ++p)
-    if (f.padded[p] + 1 != last.padded[p] || f.paddedStride[p] != last.paddedStride[p] ||
-        f.passes[p].half != last.passes[p].half)
-      return false;
-  return true;
+// Starts a run at f, which leads it with its own weights as member `slot`.
+SORVEL_HOT void startRun(Footprint& f, int slot, RunMember* members) {
+  f.firstMember = slot;
+  RunMember& member = members[slot];
+  f.members = leadsRuns(f) ? 1 : 0;
+  for (int p = 0; p < f.count; ++p) {
+    member.w[p] = f.passes[p].w;
+    member.wColour[p] = f.passes[p].wColour;
+  }
 }
 
-// Cuts the footprints, in order, into runs; a footprint that runs with no
-// neighbour is a run of one.
-SORVEL_HOT int cutRuns(const Footprint* footprints, int count, FootprintRun* cuts) {
-  int n = 0;
-  for (int i = 0; i < count; ++i) {
-    if (n > 0 && runs(footprints[cuts[n - 1].first]) && continuesRun(footprints[i - 1], footprints[i]))
-      ++cuts[n - 1].count;
-    else
-      cuts[n++] = {i, 1};
+// Whether entry i lands as the run `head` leads, one column past its last
+// member; if so its weights and values are taken as the next member's.
+SORVEL_HOT bool joinsRun(const ztScatterRows& rows, const ztScatterSource& source, int i, const Footprint& head,
+                         RunMember& member, float* values) {
+  if (head.members == 0) return false;
+  const ztScatterGroup& group = *head.group;
+  int X = source.column ? source.column[i] : i, Y = source.yy;
+  if (source.shift[0]) {
+    const float shift = source.shift[group.shiftClass][i];
+    X = shiftedCoordinate(X, shift);
+    Y = shiftedCoordinate(Y, shift);
   }
-  return n;
+  if (X != head.X + head.members || Y != head.Y || static_cast<int>(source.slice[i]) != head.slice ||
+      entryClip(source, i).clips())
+    return false;
+  int count = 0;
+  for (int k = 0; k < 2; ++k) {
+    const float w = source.weight[k][i];
+    if (!(w > 0.0f)) continue;
+    const int kernel = static_cast<int>(source.kernel[k][i]);
+    if (count == head.count || rows.plan->paddedPlane(kernel, group.planGroup).row0 != head.kernelRows[count])
+      return false;
+    member.w[count] = member.wColour[count] = w;
+    ++count;
+  }
+  return count == head.count && copyValues(source, i, group, values);
 }
 
 // Colour channels [c, c + kChannels) of a run's entries [jFirst, jEnd) into
@@ -431,27 +460,26 @@ SORVEL_HOT int cutRuns(const Footprint* footprints, int count, FootprintRun* cut
 // entry's passes in turn, as addChunks adds one entry's. k0, k1 are entry
 // 0's kernel rows by absolute column; entry j's are one column left.
 template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
-SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const Footprint* run, int c,
-                            int jFirst, int jEnd, const float* k0, const float* k1, const int* pass, int i) {
+SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const RunMember* members,
+                            const float* values, int valueStride, int c, int jFirst, int jEnd, const float* k0,
+                            const float* k1, const int* pass, int i) {
   using Lanes = typename LaneVector<kWidth>::type;
   Lanes sum[kChannels], weightSum;
   for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(&sum[ch], colour + (c + ch) * rowStride + i, sizeof(Lanes));
   if constexpr (kWithWeight) __builtin_memcpy(&weightSum, weight + i, sizeof(Lanes));
   for (int j = jFirst; j < jEnd; ++j) {
-    const Footprint& f = run[j];
+    const RunMember& m = members[j];
+    const float* v = values + static_cast<std::ptrdiff_t>(j) * valueStride + c;
     Lanes a, b;
     __builtin_memcpy(&a, k0 + i - j, sizeof a);
     if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i - j, sizeof b);
-    const PassColumns& p0 = f.passes[pass[0]];
-    const PassColumns& p1 = f.passes[pass[1]];
     for (int ch = 0; ch < kChannels; ++ch) {
-      const float v = f.values[c + ch];
-      sum[ch] = sum[ch] + a * v * p0.wColour;
-      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v * p1.wColour;
+      sum[ch] = sum[ch] + a * v[ch] * m.wColour[pass[0]];
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v[ch] * m.wColour[pass[1]];
     }
     if constexpr (kWithWeight) {
-      weightSum = weightSum + a * p0.w;
-      if constexpr (kPasses == 2) weightSum = weightSum + b * p1.w;
+      weightSum = weightSum + a * m.w[pass[0]];
+      if constexpr (kPasses == 2) weightSum = weightSum + b * m.w[pass[1]];
     }
   }
   for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(colour + (c + ch) * rowStride + i, &sum[ch], sizeof(Lanes));
@@ -460,18 +488,32 @@ SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weig
 
 // The chunk at column i of every row of the run's group: the colour rows
 // four at a time, the weight row with the last few.
+// The members and their values, valueStride apart, of one run.
+struct RunValues {
+  const RunMember* members;
+  const float* values;
+  int valueStride;
+
+  RunValues from(int member) const {
+    return {members + member, values + static_cast<std::ptrdiff_t>(member) * valueStride, valueStride};
+  }
+};
+
 template <int kWidth, int kPasses>
 SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
-                             const Footprint* run, int jFirst, int jEnd, const float* k0, const float* k1,
+                             const RunValues& run, int jFirst, int jEnd, const float* k0, const float* k1,
                              const int* pass, int i) {
+  const RunMember* m = run.members;
+  const float* v = run.values;
+  const int stride = run.valueStride;
   int c = 0;
   for (; channels - c > 4; c += 4)
-    addRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i);
+    addRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i);
   switch (channels - c) {
-    case 1: addRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
-    case 2: addRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
-    case 3: addRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
-    default: addRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, run, c, jFirst, jEnd, k0, k1, pass, i); break;
+    case 1: addRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
+    case 2: addRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
+    case 3: addRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
+    default: addRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
   }
 }
 
@@ -480,9 +522,9 @@ SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* wei
 // scatter's additions in its order, entry then pass; lanes a kernel row does
 // not cover take its padding's zeros, which change no finite sum.
 template <int kWidth>
-SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint* run, int n, ztSliceAccumulators& acc,
-                              int line) {
-  const Footprint& f = run[0];
+SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint& f, const RunValues& run,
+                              ztSliceAccumulators& acc, int line) {
+  const int n = f.members;
   const int dy = f.Y - (rows.y + line);
   // The reaching passes, and the columns from X where their rows hold values.
   int pass[2] = {0, 0};
@@ -521,9 +563,9 @@ SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint* run, i
 
 struct ztScatterScratch::Room {
   std::vector<int> entries;          // reaching entries
-  std::vector<Footprint> footprints;  // by group and entry
-  std::vector<FootprintRun> runs;     // the footprints cut into runs
-  std::vector<float> values;         // each footprint's values, valuesPerGroup apart
+  std::vector<Footprint> footprints;  // by group and entry; a run's members after the first have none
+  std::vector<RunMember> members;     // by group and entry
+  std::vector<float> values;         // each member's values, valuesPerGroup apart
   int valuesPerGroup = 0;
 
   // Room for entryCount entries in groupCount groups, never shrinking.
@@ -531,7 +573,7 @@ struct ztScatterScratch::Room {
     const std::size_t footprintCount = entryCount * groupCount;
     if (entries.size() < entryCount) entries.resize(entryCount);
     if (footprints.size() < footprintCount) footprints.resize(footprintCount);
-    if (runs.size() < footprintCount) runs.resize(footprintCount);
+    if (members.size() < footprintCount) members.resize(footprintCount);
     if (values.size() < footprintCount * valuesPerGroup) values.resize(footprintCount * valuesPerGroup);
   }
 };
@@ -557,25 +599,36 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   const int n = reachingEntries(rows, source, room.entries.data());
   Footprint* footprints = room.footprints.data();
   // Groups share no accumulator row: each takes its entries in order apart.
-  int count = 0;
-  for (int g = 0; g < rows.groupCount; ++g)
-    for (int i = 0; i < n; ++i) {
-      float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
-      if (setUpFootprint(rows, source, acc, room.entries[i], rows.groups[g], values, footprints[count])) ++count;
+  int count = 0, members = 0;
+  for (int g = 0; g < rows.groupCount; ++g) {
+    Footprint* head = nullptr;
+    for (int k = 0; k < n; ++k) {
+      const int i = room.entries[k];
+      float* values = room.values.data() + static_cast<std::size_t>(members) * room.valuesPerGroup;
+      if (head && joinsRun(rows, source, i, *head, room.members[members], values)) {
+        ++head->members;
+        ++members;
+        continue;
+      }
+      Footprint& f = footprints[count];
+      if (!setUpFootprint(rows, source, acc, i, rows.groups[g], values, f)) continue;
+      startRun(f, members++, room.members.data());
+      head = &f;
+      ++count;
     }
-  const int runCount = cutRuns(footprints, count, room.runs.data());
+  }
+  const RunValues run{room.members.data(), room.values.data(), room.valuesPerGroup};
   // A line gathers only the source rows within pad of it, wherever a
   // chromatic shift carries their footprints.
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
   for (int line = firstLine; line < endLine; ++line)
-    for (int r = 0; r < runCount; ++r) {
-      const FootprintRun& run = room.runs[r];
-      Footprint* first = footprints + run.first;
-      if (runs(*first))
-        spreadRunLine<kWidth>(rows, first, run.count, acc, line);
+    for (int i = 0; i < count; ++i) {
+      Footprint& f = footprints[i];
+      if (f.members > 0)
+        spreadRunLine<kWidth>(rows, f, run.from(f.firstMember), acc, line);
       else
-        spreadLine<kWidth>(rows, *first, acc, line);
+        spreadLine<kWidth>(rows, f, acc, line);
     }
 }
 
