@@ -486,8 +486,6 @@ SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weig
   if constexpr (kWithWeight) __builtin_memcpy(weight + i, &weightSum, sizeof(Lanes));
 }
 
-// The chunk at column i of every row of the run's group: the colour rows
-// four at a time, the weight row with the last few.
 // The members and their values, valueStride apart, of one run.
 struct RunValues {
   const RunMember* members;
@@ -499,6 +497,8 @@ struct RunValues {
   }
 };
 
+// The chunk at column i of every row of the run's group: the colour rows
+// four at a time, the weight row with the last few.
 template <int kWidth, int kPasses>
 SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
                              const RunValues& run, int jFirst, int jEnd, const float* k0, const float* k1,
