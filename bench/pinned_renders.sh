@@ -43,9 +43,14 @@ echo "$renders renders of $frames frames of $(basename "$frame") pinned to $cpus
 uptime
 alone=$(render 0)
 grep -m1 '^threads' "$scratch/g0.log"
-for g in $(seq 0 $((renders - 1))); do render "$g" > "$scratch/mean$g" & done
-wait
+pids=""
+for g in $(seq 0 $((renders - 1))); do
+  render "$g" > "$scratch/mean$g" &
+  pids="$pids $!"
+done
+for pid in $pids; do wait "$pid" || { echo "a render of the $renders at once failed" >&2; exit 1; }; done
 together=$(cat "$scratch"/mean* | awk '{ sum += $1; n++ } END { printf "%.3f", sum / n }')
 printf 'alone %.3f s/frame, %d at once %.3f s/frame (each:%s), ratio %.3f\n' "$alone" "$renders" "$together" \
   "$(for g in $(seq 0 $((renders - 1))); do printf ' %s' "$(cat "$scratch/mean$g")"; done)" \
   "$(awk -v a="$alone" -v t="$together" 'BEGIN { print t / a }')"
+awk -v a="$alone" -v t="$together" 'BEGIN { print (t <= a * 1.15 ? "within" : "NOT within") " 15 % of the render alone" }'

@@ -149,9 +149,8 @@ class RenderCommand {
   }
 
   std::string skippedFramesProblem() const {
-    return std::to_string(skipped_.size()) + (skipped_.size() == 1 ? " frame" : " frames") + " of --frames " +
-           options_.frames + " skipped for missing inputs (" + formatFrameList(skipped_) +
-           "); the others are written (--skip-missing=fail)";
+    return sorvel::skippedFramesProblem(skipped_, options_.frames, options_.settings.optionNames) +
+           " (--skip-missing=fail)";
   }
 
   std::unique_ptr<FrameRender> frameRender(std::size_t index) const {

@@ -14,9 +14,12 @@ namespace sorvel::python {
 
 namespace {
 
+bool isFlag(const py::handle& value) {
+  return py::isinstance<py::bool_>(value) || py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
 bool flag(const py::handle& value, const std::string& argument) {
-  if (!py::isinstance<py::bool_>(value) && !py::isinstance(value, py::module_::import("numpy").attr("bool_")))
-    throw BadType(argument + ": expected True or False, got " + std::string(py::repr(value)));
+  if (!isFlag(value)) throw BadType(argument + ": expected True or False, got " + std::string(py::repr(value)));
   return value.cast<bool>();
 }
 
@@ -53,6 +56,13 @@ MemoryLimit memoryLimit(const py::handle& value) {
   return MemoryLimit{bytes, "memory_limit=" + text};
 }
 
+// True is "warn", as the command's bare --skip-missing.
+std::string skipMissing(const py::handle& value) {
+  if (py::isinstance<py::str>(value)) return choice(value, "skip_missing", {"warn", "fail"});
+  if (isFlag(value)) return value.cast<bool>() ? "warn" : "";
+  throw BadType("skip_missing: expected True, False, 'warn' or 'fail', got " + std::string(py::repr(value)));
+}
+
 void focusAt(FileRenderCall& call, const py::handle& value, const char* argument, bool fileCoordinates) {
   if (call.settings.focusAt) throw BadValue("focus_at and focus_at_image: give one pixel to focus on");
   call.settings.focusAt = focusPoint(value, argument, fileCoordinates);
@@ -78,7 +88,8 @@ const FileOption kFileOptions[] = {
     {"mattes", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.inputs.mattes = path(v, "mattes"); }},
     {"settings", "Path | Sequence[Path]", [](FileRenderCall& c, const py::handle& v) { c.settingsFiles = paths(v, "settings"); }},
     {"frames", "str | int", [](FileRenderCall& c, const py::handle& v) { c.frames = frames(v); }},
-    {"skip_missing", "bool", [](FileRenderCall& c, const py::handle& v) { c.skipMissing = flag(v, "skip_missing"); }},
+    {"skip_missing", "bool | Literal['warn', 'fail']",
+     [](FileRenderCall& c, const py::handle& v) { c.skipMissing = skipMissing(v); }},
     {"frames_in_flight", "int",
      [](FileRenderCall& c, const py::handle& v) {
        c.framesInFlight = static_cast<unsigned>(wholeNumber(v, "frames_in_flight", 1, 64));

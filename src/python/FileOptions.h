@@ -16,7 +16,7 @@ struct FileRenderCall {
   std::vector<std::string> settingsFiles;  // applied in order before the knobs
   std::string settingsFrom;                // an image whose recorded settings come first
   std::string frames;                      // a frame list; empty: one frame, no patterns
-  bool skipMissing = false;
+  std::string skipMissing;  // "warn" or "fail" leave frames without their inputs out; empty: none may lack them
   unsigned framesInFlight = 0;  // 0: as memory permits
   bool quiet = false;           // no warnings
 };

@@ -48,10 +48,14 @@ std::vector<KnobAssignment> fileKnobs(const FileRenderCall& call) {
   return knobs;
 }
 
-std::vector<Frame> framesOf(const FileRenderCall& call, std::vector<std::string>& warnings) {
-  FrameSelection selection = selectFrames(call.settings, call.frames, call.skipMissing);
+std::vector<Frame> framesOf(const FileRenderCall& call, FileRenderResult& result) {
+  FrameSelection selection = selectFrames(call.settings, call.frames, !call.skipMissing.empty());
   if (!selection.problem.empty()) raise(selection.failure, selection.problem);
-  warnings = std::move(selection.skipped);
+  result.warnings = std::move(selection.skipped);
+  if (call.skipMissing == "fail" && !selection.skippedFrames.empty())
+    result.skippedProblem = skippedFramesProblem(selection.skippedFrames, "'" + call.frames + "'",
+                                                 call.settings.optionNames) +
+                            " (skip_missing='fail')";
   return std::move(selection.frames);
 }
 
@@ -113,7 +117,7 @@ FileRenderResult renderFile(FileRenderCall call, const std::vector<KnobText>& kn
   settings.fileKnobs = fileKnobs(call);
   for (const auto& [name, value] : knobs) settings.knobSettings.push_back(name + "=" + value);
   FileRenderResult result;
-  std::vector<Frame> frames = framesOf(call, result.warnings);
+  std::vector<Frame> frames = framesOf(call, result);
   FileRenderRun(settings, std::move(frames), result).run(call.framesInFlight);
   return result;
 }

@@ -23,6 +23,8 @@ struct FrameFigures {
 struct FileRenderResult {
   std::vector<FrameFigures> frames;
   std::vector<std::string> warnings;  // each once
+  // Set when skip_missing="fail" left frames out: raised once the others are written.
+  std::string skippedProblem;
 };
 
 // The frames of a render from files to files, as `sorvel render` does it:

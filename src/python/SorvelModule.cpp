@@ -150,6 +150,7 @@ py::list renderFileCall(const py::object& input, const py::object& output, const
     result = renderFile(std::move(call), knobs);
   }
   if (!quiet) warn(result.warnings);
+  if (!result.skippedProblem.empty()) throw FileProblem(result.skippedProblem);
   py::list frames;
   for (const FrameFigures& f : result.frames) frames.append(figuresOf(f));
   return frames;
@@ -275,8 +276,9 @@ depth_offset and depth_none numbers for its values), camera a dict,
 camera_from an image whose header records the lens,
 channels a list, settings a settings file or a list of them (applied in
 order before the keyword knobs), settings_from an image rendered by sorvel,
-frames a frame list such as "1-10x2" or a frame number, skip_missing and
-quiet True or False, frames_in_flight, threads, memory_limit (bytes, or
+frames a frame list such as "1-10x2" or a frame number, skip_missing True
+(or "warn": frames missing an input are left out) or "fail" (left out, and
+OSError once the others are written), quiet True or False, frames_in_flight, threads, memory_limit (bytes, or
 "8G"), compression, datatype ("half" or "float"), view, proxy (a scale in
 (0, 1]), focus_at and focus_at_image a pixel (x, y). Every other keyword
 sets a knob. Nothing is written on failure; every frame's inputs are

@@ -27,6 +27,12 @@ std::string overwrittenByEveryFrame(const std::string& what, const std::string& 
 
 std::string frameLabel(const Frame& frame) { return frame ? "frame " + std::to_string(*frame) : std::string(); }
 
+std::string skippedFramesProblem(const std::vector<int>& skipped, const std::string& frameList,
+                                 const OptionNames& names) {
+  return std::to_string(skipped.size()) + (skipped.size() == 1 ? " frame" : " frames") + " of " + names.frames + " " +
+         frameList + " skipped for missing inputs (" + formatFrameList(skipped) + "); the others are written";
+}
+
 FrameSelection selectFrames(const RenderSettings& settings, const std::string& frameList, bool skipMissing) {
   const OptionNames& names = settings.optionNames;
   if (frameList.empty()) {

@@ -30,4 +30,10 @@ FrameSelection selectFrames(const RenderSettings& settings, const std::string& f
 
 std::string frameLabel(const Frame& frame);
 
+// Why a run that was to fail for frames left out fails once the others are
+// written: "2 frames of <frames> 1-4 skipped for missing inputs (3-4); the
+// others are written".
+std::string skippedFramesProblem(const std::vector<int>& skipped, const std::string& frameList,
+                                 const OptionNames& names);
+
 }  // namespace sorvel

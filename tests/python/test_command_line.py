@@ -154,6 +154,20 @@ class Sequences(unittest.TestCase):
         self.assertEqual([os.path.exists(self.files.path("out.%04d.exr" % f)) for f in (1, 2, 3, 4)],
                          [True, True, False, True])
 
+    def test_skip_missing_fail_writes_the_others_then_raises_naming_the_skipped(self):
+        output = self.files.path("fail.####.exr")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            with self.assertRaises(sorvel.FileError) as raised:
+                sorvel.render_file(self.input, output, frames="1-4", skip_missing="fail")
+        self.assertIn("1 frame of frames '1-4' skipped for missing inputs (3)", str(raised.exception))
+        self.assertIn("skip_missing='fail'", str(raised.exception))
+        self.assertTrue(any("frame 3" in str(w.message) for w in caught), [str(w.message) for w in caught])
+        self.assertEqual([os.path.exists(self.files.path("fail.%04d.exr" % f)) for f in (1, 2, 3, 4)],
+                         [True, True, False, True])
+        sorvel.render_file(self.input, self.files.path("warn.####.exr"), frames="1-2", skip_missing="warn")
+        sorvel.render_file(self.input, self.files.path("fine.####.exr"), frames="1-2", skip_missing="fail")
+
     def test_frame_errors(self):
         for what, options, error, named in [
             ("a pattern without frames", dict(output="out.####.exr"), ValueError, "(frames)"),

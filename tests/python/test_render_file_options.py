@@ -137,7 +137,8 @@ class PythonNames(unittest.TestCase):
             (dict(tiles=0), ValueError, "tiles=0: use 1 to 65536"),
             (dict(frames_in_flight=0), ValueError, "frames_in_flight=0"),
             (dict(threads=1.5), TypeError, "threads: expected a whole number"),
-            (dict(skip_missing="yes"), TypeError, "skip_missing: expected True or False"),
+            (dict(skip_missing=1), TypeError, "skip_missing: expected True, False, 'warn' or 'fail'"),
+            (dict(skip_missing="yes"), ValueError, "skip_missing"),
             (dict(output=self.files.path("out.bmp")), ValueError, "output: cannot tell the format"),
             (dict(frames="3-1x0", output=self.files.path("o.#.exr")), ValueError, "frames '3-1x0'"),
         ]:
