@@ -447,7 +447,10 @@ SORVEL_HOT bool joinsRun(const ztScatterRows& rows, const ztScatterSource& sourc
     const float w = source.weight[k][i];
     if (!(w > 0.0f)) continue;
     const int kernel = static_cast<int>(source.kernel[k][i]);
-    if (count == head.count || rows.plan->paddedPlane(kernel, group.planGroup).row0 != head.kernelRows[count])
+    if (count == head.count) return false;
+    // Kernels of one size share their padded plane.
+    if (kernel != head.passes[count].kernel &&
+        rows.plan->paddedPlane(kernel, group.planGroup).row0 != head.kernelRows[count])
       return false;
     member.w[count] = member.wColour[count] = w;
     ++count;
