@@ -409,9 +409,9 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccum
 // a column each, so the first one's footprint serves them all, and each chunk
 // of accumulators takes the additions of all of them, entry after entry,
 // while it is held in registers. Each keeps its own pass weights (by the
-// footprint's pass) and values.
+// footprint's pass; unclipped, the colour rows take the same) and values.
 struct RunMember {
-  float w[2], wColour[2];
+  float w[2];
 };
 
 SORVEL_HOT bool leadsRuns(const Footprint& f) { return f.wholeChunks && !f.clip.clips(); }
@@ -421,10 +421,7 @@ SORVEL_HOT void startRun(Footprint& f, int slot, RunMember* members) {
   f.firstMember = slot;
   RunMember& member = members[slot];
   f.members = leadsRuns(f) ? 1 : 0;
-  for (int p = 0; p < f.count; ++p) {
-    member.w[p] = f.passes[p].w;
-    member.wColour[p] = f.passes[p].wColour;
-  }
+  for (int p = 0; p < f.count; ++p) member.w[p] = f.passes[p].w;
 }
 
 // Whether entry i lands as the run `head` leads, one column past its last
@@ -452,7 +449,7 @@ SORVEL_HOT bool joinsRun(const ztScatterRows& rows, const ztScatterSource& sourc
     if (kernel != head.passes[count].kernel &&
         rows.plan->paddedPlane(kernel, group.planGroup).row0 != head.kernelRows[count])
       return false;
-    member.w[count] = member.wColour[count] = w;
+    member.w[count] = w;
     ++count;
   }
   return count == head.count && copyValues(source, i, group, values);
@@ -477,8 +474,8 @@ SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weig
     __builtin_memcpy(&a, k0 + i - j, sizeof a);
     if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i - j, sizeof b);
     for (int ch = 0; ch < kChannels; ++ch) {
-      sum[ch] = sum[ch] + a * v[ch] * m.wColour[pass[0]];
-      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v[ch] * m.wColour[pass[1]];
+      sum[ch] = sum[ch] + a * v[ch] * m.w[pass[0]];
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v[ch] * m.w[pass[1]];
     }
     if constexpr (kWithWeight) {
       weightSum = weightSum + a * m.w[pass[0]];
