@@ -277,6 +277,9 @@ struct Footprint {
   // The run of neighbours it leads (see RunMember): their first and how
   // many, itself included; none when it spreads alone.
   int firstMember, members;
+  // Where a long run's members lie column by column (see RunColumns); -1
+  // for a shorter one.
+  std::ptrdiff_t columns;
 };
 
 // The clipping disc of entry i, none without field clipping.
@@ -517,13 +520,104 @@ SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* wei
   }
 }
 
+// A long run's members column by column: one array per colour channel, then
+// one per pass of its weights, `stride` apart, member j at [j], each with
+// kMargin zeros on both sides so that a chunk of members may start up to
+// kMargin - 1 before the first and end as far past the last.
+struct RunColumns {
+  static constexpr int kMargin = ztSliceAccumulators::kLanes;
+  const float* arrays;  // member 0 of array 0
+  std::ptrdiff_t stride;
+};
+
+// A run no shorter than this lays its members out column by column.
+constexpr int kLongRun = 2 * ztSliceAccumulators::kLanes;
+
+SORVEL_HOT RunColumns runColumns(const float* store, const Footprint& f) {
+  return {store + f.columns + RunColumns::kMargin, f.members + 2 * RunColumns::kMargin};
+}
+
+// Lays out each long run's members column by column in `store`.
+SORVEL_HOT void layOutColumns(Footprint* footprints, int count, const RunValues& members, std::vector<float>& store) {
+  std::size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    Footprint& f = footprints[i];
+    f.columns = -1;
+    if (f.members < kLongRun) continue;
+    const int channels = f.group->colourCount, arrays = channels + f.count;
+    const std::ptrdiff_t stride = f.members + 2 * RunColumns::kMargin;
+    if (store.size() < used + arrays * stride) store.resize(used + arrays * stride);
+    f.columns = static_cast<std::ptrdiff_t>(used);
+    used += arrays * stride;
+    const RunValues run = members.from(f.firstMember);
+    float* column = store.data() + f.columns;
+    for (int a = 0; a < arrays; ++a, column += stride) {
+      std::fill(column, column + RunColumns::kMargin, 0.0f);
+      for (int j = 0; j < f.members; ++j)
+        column[RunColumns::kMargin + j] = a < channels ? run.values[j * run.valueStride + a] : run.members[j].w[a - channels];
+      std::fill(column + RunColumns::kMargin + f.members, column + stride, 0.0f);
+    }
+  }
+}
+
+// The chunk at column i of colour channels [c, c + kChannels) and of the
+// weight row when kWithWeight, gathered: lane l takes, for the kernel
+// columns t from hi - 1 down to lo (member j = i + l - X - t ascending), each
+// member's passes in turn, as a scatter adds them. k0, k1 are the kernel
+// rows by column from the footprint's centre; members off the run read the
+// margins' zeros. j0 is the member lane 0 takes at t = 0.
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+SORVEL_HOT void gatherRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const RunColumns& run, int c,
+                               const float* w0, const float* w1, const float* k0, const float* k1, int lo, int hi,
+                               int j0, int i) {
+  using Lanes = typename LaneVector<kWidth>::type;
+  Lanes sum[kChannels], weightSum;
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(&sum[ch], colour + (c + ch) * rowStride + i, sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(&weightSum, weight + i, sizeof(Lanes));
+  for (int t = hi - 1; t >= lo; --t) {
+    const int j = j0 - t;
+    Lanes a, b;
+    __builtin_memcpy(&a, w0 + j, sizeof a);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, w1 + j, sizeof b);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      Lanes v;
+      __builtin_memcpy(&v, run.arrays + (c + ch) * run.stride + j, sizeof v);
+      sum[ch] = sum[ch] + k0[t] * v * a;
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + k1[t] * v * b;
+    }
+    if constexpr (kWithWeight) {
+      weightSum = weightSum + k0[t] * a;
+      if constexpr (kPasses == 2) weightSum = weightSum + k1[t] * b;
+    }
+  }
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(colour + (c + ch) * rowStride + i, &sum[ch], sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(weight + i, &weightSum, sizeof(Lanes));
+}
+
+template <int kWidth, int kPasses>
+SORVEL_HOT void gatherRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
+                                const RunColumns& run, const int* pass, const float* k0, const float* k1, int lo,
+                                int hi, int j0, int i) {
+  const float* w0 = run.arrays + (channels + pass[0]) * run.stride;
+  const float* w1 = run.arrays + (channels + pass[1]) * run.stride;
+  int c = 0;
+  for (; channels - c > 4; c += 4)
+    gatherRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i);
+  switch (channels - c) {
+    case 1: gatherRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
+    case 2: gatherRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
+    case 3: gatherRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
+    default: gatherRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
+  }
+}
+
 // A run of n footprints on one line: chunk by chunk, each chunk taking the
 // entries whose kernel rows meet it. Every accumulator receives the plain
 // scatter's additions in its order, entry then pass; lanes a kernel row does
 // not cover take its padding's zeros, which change no finite sum.
 template <int kWidth>
 SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint& f, const RunValues& run,
-                              ztSliceAccumulators& acc, int line) {
+                              const float* columnStore, ztSliceAccumulators& acc, int line) {
   const int n = f.members;
   const int dy = f.Y - (rows.y + line);
   // The reaching passes, and the columns from X where their rows hold values.
@@ -549,6 +643,21 @@ SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint& f, con
   float* colour = f.colour + offset;
   float* weight = f.weight + offset;
   const int channels = f.group->colourCount;
+  // A run longer than its kernel row wastes fewer lanes chunked by output
+  // columns, each lane gathering the members that reach it.
+  if (f.columns >= 0 && n > hi - lo) {
+    const RunColumns run = runColumns(columnStore, f);
+    for (int i = acc.chunkStart(begin, kWidth); i < end; i += kWidth) {
+      // Kernel columns t whose members [i - X - t, i - X - t + kWidth) meet the run.
+      const int j0 = i - f.X;
+      const int tLo = std::max(lo, j0 - n + 1), tHi = std::min(hi, j0 + kWidth);
+      if (count == 2)
+        gatherRunChunks<kWidth, 2>(colour, acc.rowStride(), weight, channels, run, pass, k0 + f.X, k1 + f.X, tLo, tHi, j0, i);
+      else
+        gatherRunChunks<kWidth, 1>(colour, acc.rowStride(), weight, channels, run, pass, k0 + f.X, k1 + f.X, tLo, tHi, j0, i);
+    }
+    return;
+  }
   for (int i = acc.chunkStart(begin, kWidth); i < end; i += kWidth) {
     // Entry j's values lie in columns [X + j + lo, X + j + hi).
     const int jFirst = std::max(0, i - f.X - hi + 1), jEnd = std::min(n, i + kWidth - f.X - lo);
@@ -566,6 +675,7 @@ struct ztScatterScratch::Room {
   std::vector<Footprint> footprints;  // by group and entry; a run's members after the first have none
   std::vector<RunMember> members;     // by group and entry
   std::vector<float> values;         // each member's values, valuesPerGroup apart
+  std::vector<float> columns;        // long runs' members column by column
   int valuesPerGroup = 0;
 
   // Room for entryCount entries in groupCount groups, never shrinking.
@@ -618,6 +728,7 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
     }
   }
   const RunValues run{room.members.data(), room.values.data(), room.valuesPerGroup};
+  layOutColumns(footprints, count, run, room.columns);
   // A line gathers only the source rows within pad of it, wherever a
   // chromatic shift carries their footprints.
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
@@ -626,7 +737,7 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
     for (int i = 0; i < count; ++i) {
       Footprint& f = footprints[i];
       if (f.members > 0)
-        spreadRunLine<kWidth>(rows, f, run.from(f.firstMember), acc, line);
+        spreadRunLine<kWidth>(rows, f, run.from(f.firstMember), room.columns.data(), acc, line);
       else
         spreadLine<kWidth>(rows, f, acc, line);
     }
