@@ -35,7 +35,7 @@ bool JobInputs::make(DeepShortfall deepShortfall, JobFailure& failure) {
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
   if (!in.deep.empty()) {
-    deep_ = std::make_unique<DeepFileReader>(in.deep);
+    deep_ = std::make_unique<DeepFileReader>(in.deep, settings_.view);
     // Once the samples are counted, before their values are read (the first
     // of the frame's pixels), the frame is held against the limit again.
     deep_->checkBeforeValues([deepShortfall](const DeepReadBytes&) { return deepShortfall(); });
