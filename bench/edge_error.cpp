@@ -17,7 +17,8 @@
 // values; "dim band" counts only the band's pixels the reference holds at
 // most 1 in every channel (the rims of bright lights' discs, off by a
 // fraction of their value wherever the kernel's edge differs from the
-// aperture's, weigh heavily in the band's mean). With --crops, writes DIR/crop-N.png for the windows of the largest
+// aperture's, weigh heavily in the band's mean); "light %" is the share of
+// the band's error on its other pixels. With --crops, writes DIR/crop-N.png for the windows of the largest
 // default band error (or the --crop windows, X, Y from the top left): side
 // by side at 3x, reference | each render in the order printed.
 #include <algorithm>
@@ -154,6 +155,7 @@ struct Errors {
   double band = 0, outside = 0, frame = 0;
   double bandShare = 0;
   double dimBand = 0;  // over the band's pixels the reference holds at most 1
+  double lightShare = 0;  // of the band's error, on its other pixels (lights' discs)
 };
 
 bool dim(const sorvel::PlanarImage& image, int x, int y) {
@@ -179,6 +181,7 @@ Errors errors(const sorvel::PlanarImage& render, const sorvel::PlanarImage& refe
     }
   Errors e;
   e.dimBand = dimCount ? dimSum / dimCount : 0.0;
+  e.lightShare = sums[1] > 0 ? (sums[1] - dimSum) / sums[1] : 0.0;
   e.band = counts[1] ? sums[1] / counts[1] : 0.0;
   e.outside = counts[0] ? sums[0] / counts[0] : 0.0;
   e.frame = (sums[0] + sums[1]) / std::max(1L, counts[0] + counts[1]);
@@ -307,13 +310,17 @@ int main(int argc, char** argv) {
   flatReader.open();
   if (!flatReader.problem().empty()) fail(flatReader.problem());
   const sorvel::PlanarImage reference = readImage(referencePath);
-  if (reference.box() != flatReader.image().box()) fail("the flat frame and the reference differ in size");
+  const Box& flatBox = flatReader.image().box();
+  if (reference.box() != flatBox)
+    fail("the flat frame '" + flatPath + "' holds " + std::to_string(flatBox.w()) + "x" + std::to_string(flatBox.h()) +
+         " pixels but the reference '" + referencePath + "' " + std::to_string(reference.box().w()) + "x" +
+         std::to_string(reference.box().h()) + ": a reference is the same frame through the lens");
 
   std::vector<std::string> names;
   std::vector<sorvel::PlanarImage> renders;
   Band band;
-  std::printf("%-26s %9s %9s %9s %8s %8s %9s %8s %8s\n", "render", "band", "outside", "frame", "band x", "out x",
-              "dim band", "dim x", "s");
+  std::printf("%-26s %9s %9s %9s %8s %8s %9s %8s %8s %8s\n", "render", "band", "outside", "frame", "band x", "out x",
+              "dim band", "dim x", "light %", "s");
   for (const Variant& v : variants()) {
     std::vector<sorvel::KnobAssignment> knobs = lens;
     knobs.insert(knobs.end(), v.knobs.begin(), v.knobs.end());
@@ -326,8 +333,9 @@ int main(int argc, char** argv) {
     const Errors e = errors(image, reference, band);
     static Errors first;
     if (renders.empty()) first = e;
-    std::printf("%-26s %9.5f %9.5f %9.5f %8.3f %8.3f %9.5f %8.3f %8.3f\n", v.name.c_str(), e.band, e.outside, e.frame,
-                e.band / first.band, e.outside / first.outside, e.dimBand, e.dimBand / first.dimBand, seconds);
+    std::printf("%-26s %9.5f %9.5f %9.5f %8.3f %8.3f %9.5f %8.3f %8.1f %8.3f\n", v.name.c_str(), e.band, e.outside,
+                e.frame, e.band / first.band, e.outside / first.outside, e.dimBand, e.dimBand / first.dimBand,
+                100.0 * e.lightShare, seconds);
     if (renders.empty()) std::printf("  (edge band: %.1f %% of the frame)\n", 100.0 * e.bandShare);
     names.push_back(v.name);
     renders.push_back(std::move(image));

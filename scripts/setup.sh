@@ -4,7 +4,8 @@
 # prints the one command that does and fails.
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libopenexr-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
+PACKAGES="cmake g++ make pkg-config libopenexr-dev libopenimageio-dev libopencolorio-dev libcli11-dev nlohmann-json3-dev
+  libgtest-dev libbenchmark-dev
   pybind11-dev python3-dev python3-numpy python3-openimageio $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

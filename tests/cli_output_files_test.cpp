@@ -53,7 +53,7 @@ TEST(CliOutputFiles, NoFileWrittenIsAnInputOrWrittenTwice) {
     std::string message;
   };
   const Case cases[] = {
-      {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("c.1.exr"), "is an 8-bit sRGB picture"},
+      {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("c.1.exr"), "is an 8-bit picture"},
       {in + " -o " + folder.file("o.exr") + " --preview " + folder.file("link.png"),
        "the preview '" + folder.file("link.png") + "' is the input '" + folder.file("c.1.exr") + "'"},
       {in + " -o " + folder.file("link.exr"), "the output '" + folder.file("link.exr") + "' is the input"},

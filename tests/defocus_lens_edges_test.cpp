@@ -117,6 +117,38 @@ TEST_P(MadeUpBackground, SameFrameOnOneThreadAndOnMany) {
 INSTANTIATE_TEST_SUITE_P(Fills, MadeUpBackground, ::testing::Values(FillCase{"revealBackground"}, FillCase{"lensEdges"}),
                          [](const auto& info) { return std::string(info.param.knob); });
 
+// A frame of several analysis tiles (128 px), the last ones cut by the
+// frame: a near disc across the corner of four tiles, a post along the
+// frame's left border, a wall and a textured ground behind, lights, a
+// non-finite pixel beside the disc and an in-focus subject with a mixed rim.
+float tiledScenePixel(Channel z, int x, int y) {
+  const bool disc = (x - 128) * (x - 128) + (y - 128) * (y - 128) < 50 * 50;
+  const bool post = x < 10;
+  const bool subject = x >= 230 && x < 260 && y >= 150 && y < 250;
+  const bool rim = subject && (x == 230 || x == 259);
+  const bool wall = x >= 200 && y < 110;
+  const bool light = x % 37 == 3 && y % 29 == 7;
+  if (z == Chan_Z) return disc ? 600.0f : post ? 700.0f : subject ? 1000.0f : wall ? 1400.0f : 3000.0f;
+  if (z == Chan_Alpha) return 1.0f;
+  if (disc) return z == Chan_Red ? 0.9f : 0.2f;
+  if (post) return 0.05f * (y % 7);
+  if (x == 180 && y == 100) return std::nanf("");
+  const float ground = 0.2f + 0.1f * std::sin(0.7f * x) * std::cos(0.45f * y) + (z == Chan_Blue ? 0.1f : 0.0f);
+  if (rim) return 0.5f * (z == Chan_Green ? 0.8f : 0.1f) + 0.5f * ground;
+  if (subject) return z == Chan_Green ? 0.8f : 0.1f;
+  if (light) return 12.0f;
+  return wall ? 0.5f + 0.1f * ((x / 5 + y / 5) % 2) : ground;
+}
+
+// The analysis shares the spread table with the rows and hands out its
+// work a slice of a tile at a time; the frame keeps the bits it had when the
+// table was computed again for the rows and the tiles were done whole.
+TEST(LensEdges, TiledFrameKeepsItsBits) {
+  testops::TestImage image(Format(300, 280), kRgbaz, tiledScenePixel);
+  auto lens = node(image, "lensEdges");
+  EXPECT_EQ(frames::bitsOf(frames::rendered(*lens, kRgba, 7), kRgba), "591f3dba4cf387c3");
+}
+
 // An in-focus dark subject over a blurred striped background; its rim column
 // mixes half the subject with half the stripe behind it and carries the
 // subject's depth. The lens shows half the subject over the blurred stripes

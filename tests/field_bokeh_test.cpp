@@ -21,6 +21,14 @@ namespace {
 TEST(FieldClip, ColumnsAreTheSamplesInsideTheDisc) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> centre(-30.0f, 30.0f), radius(0.0f, 25.0f);
+  // The same rows found together, a few of each disc (batches then mix discs
+  // and end part way).
+  ztClipSpans together;
+  struct Asked {
+    ztFieldClip clip;
+    int dy, index;
+  };
+  std::vector<Asked> asked;
   for (int n = 0; n < 3000; ++n) {
     ztFieldClip clip{centre(random), centre(random), 0.0f};
     const float r = radius(random);
@@ -33,6 +41,19 @@ TEST(FieldClip, ColumnsAreTheSamplesInsideTheDisc) {
         ASSERT_EQ(insideClip(clip, dx, dy), columns.first <= dx && dx < columns.end)
             << "disc at (" << clip.x << ", " << clip.y << ") squared radius " << clip.radius2 << ", sample (" << dx
             << ", " << dy << ")";
+    }
+    const int rows = n % 23, firstDy = static_cast<int>(clip.y) - rows / 2;
+    const int first = together.add(clip, firstDy, rows);
+    for (int i = 0; i < rows; ++i) asked.push_back({clip, firstDy + i, first + i});
+  }
+  together.find();
+  for (const Asked& a : asked) {
+    const ztClipColumns alone = clipColumns(a.clip, a.dy), found = together.spans()[a.index];
+    const bool empty = alone.first >= alone.end;
+    ASSERT_EQ(empty, found.first >= found.end) << "row " << a.dy << " of the disc at (" << a.clip.x << ", " << a.clip.y << ")";
+    if (!empty) {
+      ASSERT_EQ(alone.first, found.first) << "row " << a.dy;
+      ASSERT_EQ(alone.end, found.end) << "row " << a.dy;
     }
   }
 }

@@ -57,4 +57,16 @@ std::string firstDifference(const Frame& expected, const Frame& actual, const Ch
   return {};
 }
 
+std::string bitsOf(const Frame& frame, const ChannelSet& channels) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (Channel z : channels)
+    for (float v : frame[z]) {
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+      for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
+    }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 }  // namespace frames

@@ -29,4 +29,8 @@ Frame rendered(DD::Image::Iop& node, const DD::Image::ChannelSet& channels, unsi
 std::string firstDifference(const Frame& expected, const Frame& actual, const DD::Image::ChannelSet& channels,
                             const DD::Image::Box& box);
 
+// A hash of the frame's bits (FNV-1a over each channel's values in turn,
+// rows bottom-up), as 16 hex digits.
+std::string bitsOf(const Frame& frame, const DD::Image::ChannelSet& channels);
+
 }  // namespace frames

@@ -6,9 +6,6 @@
 // the golden frames (SORVEL_WRITE_GOLDEN_FRAMES=1).
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,19 +17,6 @@
 using namespace DD::Image;
 
 namespace {
-
-// FNV-1a over each channel's values in turn, rows bottom-up.
-std::string bitsOf(const frames::Frame& frame) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (Channel z : golden::kRgba)
-    for (float v : frame[z]) {
-      const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
-      for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 1099511628211ull;
-    }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
 
 std::map<std::string, std::string> readBits(const std::string& path) {
   std::map<std::string, std::string> bits;
@@ -53,7 +37,7 @@ class GoldenBits : public ::testing::TestWithParam<golden::Scene> {
 
 TEST_P(GoldenBits, TheNodesFrameHasTheBitsItHasOnX86) {
   const std::string path = golden::goldenPath("frame_bits.txt");
-  const std::string bits = bitsOf(frames::rendered(scene.node(), golden::kRgba, 3));
+  const std::string bits = frames::bitsOf(frames::rendered(scene.node(), golden::kRgba, 3), golden::kRgba);
   std::map<std::string, std::string> kept = readBits(path);
   if (golden::writingGoldenFrames()) {
     kept[GetParam().name] = bits;

@@ -95,12 +95,12 @@ TEST(IoMultiPart, AViewIsChosenByName) {
   iotest::TempFolder folder;
   const std::string path = folder.file("stereo.exr");
   writeMultiPart(path, kStereoParts);
-  sorvel::ImageFileReader right(path, {"right", 1.0});
+  sorvel::ImageFileReader right(path, {"right", 1.0, {}});
   right.validate(true);
   right.open();
   EXPECT_EQ(right.image().at(3, 3, Chan_Z), 9.0f);
   EXPECT_EQ(right.image().at(0, 0, Chan_Green), 0.5f);
-  sorvel::ImageFileReader absent(path, {"centre", 1.0});
+  sorvel::ImageFileReader absent(path, {"centre", 1.0, {}});
   EXPECT_NE(absent.problem().find("no view 'centre' (its views: left, right)"), std::string::npos) << absent.problem();
 }
 
@@ -108,7 +108,7 @@ TEST(IoMultiPart, RealBeachballReadsAsOneImagePerView) {
   const std::string path = iotest::realData("openexr-images/Beachball/multipart.0001.exr");
   if (path.empty()) GTEST_SKIP() << "real test images absent";
   for (const std::string view : {"left", "right"}) {
-    sorvel::ImageFileReader reader(path, {view, 1.0});
+    sorvel::ImageFileReader reader(path, {view, 1.0, {}});
     ASSERT_EQ(reader.problem(), "") << view;
     const auto list = names(reader);
     for (const char* name : {"R", "G", "B", "A", "Z", "forward.u", "forward.v", "disparityL.x", "whitebarmask.mask"})
@@ -126,7 +126,7 @@ TEST(IoMultiPart, RealBeachballSinglePartReadsEachViewAsTheMultiPartFile) {
   const std::string multi = iotest::realData("openexr-images/Beachball/multipart.0001.exr");
   if (single.empty() || multi.empty()) GTEST_SKIP() << "real test images absent";
   for (const std::string view : {"left", "right"}) {
-    sorvel::ImageFileReader one(single, {view, 1.0}), parts(multi, {view, 1.0});
+    sorvel::ImageFileReader one(single, {view, 1.0, {}}), parts(multi, {view, 1.0, {}});
     ASSERT_EQ(one.problem(), "") << view;
     auto sorted = [](std::vector<std::string> list) {
       std::sort(list.begin(), list.end());

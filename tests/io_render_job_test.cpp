@@ -84,9 +84,12 @@ TEST(IoRenderDriver, FramesAreBitIdenticalForAnyThreadCount) {
       {"outputType=Filter Shape"},
       {"outputType=Focus Matte"},
   };
+  // The helper threads are kept from one render to the next: a render after
+  // one on more threads, or on fewer, is the same.
+  const std::vector<unsigned> threadCounts{1u, 7u, 15u, 2u, 7u};
   for (const auto& knobs : setups) {
     std::vector<PlanarImage> frames;
-    for (unsigned threads : {1u, 7u, 15u}) {
+    for (unsigned threads : threadCounts) {
       sorvel::useThreads(threads);
       auto node = testops::makeSorvel();
       node->connect(0, &scene);
@@ -100,8 +103,8 @@ TEST(IoRenderDriver, FramesAreBitIdenticalForAnyThreadCount) {
     }
     EXPECT_GT(*std::max_element(frames[0].planes()[1].values.begin(), frames[0].planes()[1].values.end()), 0.0f)
         << knobs[0] << " renders something";
-    EXPECT_TRUE(sameBits(frames[0], frames[1])) << knobs[0] << ": 1 and 7 threads";
-    EXPECT_TRUE(sameBits(frames[0], frames[2])) << knobs[0] << ": 1 and 15 threads";
+    for (std::size_t i = 1; i < frames.size(); ++i)
+      EXPECT_TRUE(sameBits(frames[0], frames[i])) << knobs[0] << ": 1 and " << threadCounts[i] << " threads";
   }
 }
 

@@ -40,6 +40,7 @@ struct DemoCommandOptions {
   int height = 720;
   unsigned threads = 1;
   bool quiet = false;
+  ColourTarget previewColour;  // of the PNGs and the contact sheet
 };
 
 struct InfoCommandOptions {

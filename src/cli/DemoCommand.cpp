@@ -65,6 +65,7 @@ class Demo {
   }
 
   int run() {
+    if (!previewColourIsKnown()) return status_;
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     if (ec) return reportError("cannot make the folder '" + dir_.string() + "': " + ec.message(), kExitFileError);
@@ -78,6 +79,12 @@ class Demo {
  private:
   std::string file(const char* name, const char* extension) const {
     return (dir_ / (std::string(name) + extension)).string();
+  }
+
+  bool previewColourIsKnown() {
+    std::string problem;
+    if (ImageLibrary* library = imageLibrary(problem)) problem = library->colourProblem(options_.previewColour);
+    return problem.empty() || failed("the demo's pictures: " + problem, kExitBadArguments);
   }
 
   // Most of what can fail here is a file that cannot be written.
@@ -96,7 +103,7 @@ class Demo {
     for (const auto& [name, image] : pictures_) tiles.push_back(SheetTile{name, &image});
     std::string problem;
     const std::string path = file("contact-sheet", ".png");
-    if (!writeContactSheet(path, tiles, kSheetTileWidth, 3, problem)) return failed(problem);
+    if (!writeContactSheet(path, tiles, kSheetTileWidth, 3, options_.previewColour, problem)) return failed(problem);
     tell("wrote " + path);
     return true;
   }
@@ -113,7 +120,7 @@ class Demo {
 
   bool writePng(const PlanarImage& image, const char* name) {
     std::string problem;
-    if (!writePreview(file(name, ".png"), image, problem)) return failed(problem);
+    if (!writePreview(file(name, ".png"), image, problem, options_.previewColour)) return failed(problem);
     tell("wrote " + file(name, ".png"));
     return true;
   }

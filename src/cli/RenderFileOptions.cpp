@@ -93,11 +93,30 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o) {
   render.add_option("--datatype", o.datatype, "EXR channel type: half or float (default: as the input stored it)")
       ->check(CLI::IsMember({"half", "float"}));
   render.add_option("--preview", s.preview,
-                    "Also write an 8-bit sRGB picture of the frame here: .png or .jpg (a frame pattern in a sequence)");
+                    "Also write an 8-bit picture of the frame here, as a display shows it: .png, .jpg or .tif (a "
+                    "frame pattern in a sequence)");
+  addPreviewColourOptions(render, s.colour.preview);
+  render.add_option("--input-colorspace", s.colour.input,
+                    "Colour space of --input when it is no EXR, turned scene-linear on reading (default: as its "
+                    "metadata says; 8-bit PNG and JPEG: sRGB)");
+  render.add_option("--output-colorspace", s.colour.output,
+                    "Colour space of an output that is no EXR (default: the input's when it was no EXR, else sRGB "
+                    "for PNG and JPEG, scene-linear for TIFF)");
   render.add_option("--focus-at", o.focusAt, "Focus on the depth at pixel X,Y (host coordinates, rows bottom-up)");
   render.add_option("--focus-at-image", o.focusAtImage, "Focus on the depth at pixel X,Y (the file's own, top-down)")
       ->excludes("--focus-at");
   render.add_option("--settings-from", o.settingsFrom, "Apply the knob settings recorded in an EXR rendered by sorvel");
+}
+
+void addPreviewColourOptions(CLI::App& command, ColourTarget& preview) {
+  command.add_option("--display", preview.display,
+                     "Display of the colour configuration ($OCIO, else a built-in sRGB) the previews are shown "
+                     "on (default: its default display)");
+  command.add_option("--view-transform", preview.view, "View of that display (default: its default view)");
+  command.add_option("--preview-colorspace", preview.colourSpace,
+                     "Encode the previews in this colour space of the configuration instead of a display's view")
+      ->excludes("--display")
+      ->excludes("--view-transform");
 }
 
 CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o) {

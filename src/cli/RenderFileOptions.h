@@ -16,6 +16,10 @@ void addRenderFileOptions(CLI::App& render, RenderCommandOptions& o);
 // exit status returned (2 a bad argument, 3 a file that cannot be read).
 int applyRenderFileOptions(RenderCommandOptions& o);
 
+// How previews are shown: --display and --view-transform (a display's view
+// of the colour configuration), or --preview-colorspace.
+void addPreviewColourOptions(CLI::App& command, ColourTarget& preview);
+
 // The `info` subcommand and its options.
 CLI::App* addInfoCommand(CLI::App& app, InfoCommandOptions& o);
 

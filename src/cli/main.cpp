@@ -46,6 +46,12 @@ void addRenderOptions(CLI::App& render, RenderCommandOptions& o) {
                    .focusAtImage = "--focus-at-image",
                    .frames = "--frames",
                    .skipMissing = "--skip-missing",
+                   .preview = "--preview",
+                   .inputColourSpace = "--input-colorspace",
+                   .outputColourSpace = "--output-colorspace",
+                   .previewColourSpace = "--preview-colorspace",
+                   .display = "--display",
+                   .viewTransform = "--view-transform",
                    .knob = "--set"};
   render.add_option("--input", s.inputs.image, "Image to defocus, with its depth (input 0 \"Input\")");
   render.add_option("--kernel", s.inputs.kernel, "Aperture shape image (input 1 \"Kernel\")");
@@ -117,6 +123,7 @@ void addDemoOptions(CLI::App& demo, DemoCommandOptions& o) {
   demo.add_option("--height", o.height, "Scene height in pixels")->check(CLI::Range(16, 16384))->capture_default_str();
   demo.add_option("--threads", o.threads, kThreadsHelp)->check(CLI::Range(0u, 4096u))->capture_default_str();
   demo.add_flag("--quiet", o.quiet, "Print nothing but errors");
+  sorvel::addPreviewColourOptions(demo, o.previewColour);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "deep/DeepDefocus.h"
 #include "deep/DeepSampleSpread.h"
@@ -35,6 +36,7 @@ class EntryList {
  public:
   explicit EntryList(const ztDeepSpreadSource& source) : source_(source), fields_(source.fieldCount()) {
     for (int c = 0; c < source.shiftFields(); ++c) offsets_[c] = chromaticOffset(source.setup.chromatic, c);
+    if (source.clipped()) passWeights_.emplace(*source.plan);
   }
 
   // A spread of `values` (one per spread channel) from column xx, at field
@@ -71,7 +73,7 @@ class EntryList {
     fields_[f + 1].push_back(clip.y);
     fields_[f + 2].push_back(clip.radius2);
     weights_.resize(2 * source_.plan->groups.size());
-    clippedPassWeights(*source_.plan, passes, clip, spans_, weights_.data());
+    passWeights_->weigh(passes, clip, weights_.data());
     for (std::size_t i = 0; i < weights_.size(); ++i) fields_[f + 3 + i].push_back(weights_[i]);
   }
 
@@ -91,7 +93,7 @@ class EntryList {
   std::vector<int> columns_;
   std::vector<std::vector<float>> fields_;
   std::vector<float> weights_;  // of one entry's clipped passes
-  std::vector<ztClipColumns> spans_;
+  std::optional<ztClippedPassWeights> passWeights_;  // with field clipping
 };
 
 // Where a merged sample keeps what the spread reads of it.

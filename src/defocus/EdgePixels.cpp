@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "defocus/NearestFeature.h"
 #include "support/ParallelFor.h"
 
 using namespace DD::Image;
@@ -38,15 +37,17 @@ AreaPixels readArea(ztSpreadTable& table, const Box& area, unsigned threads) {
   return a;
 }
 
+bool isFarEdgePixel(const AreaPixels& a, int x, int y) {
+  const int i = a.at(x, y);
+  if (!a.spread(i)) return false;
+  auto hiddenBy = [&](int nx, int ny) { return a.inside(nx, ny) && nearerAcrossEdge(a, a.at(nx, ny), i); };
+  return hiddenBy(x - 1, y) || hiddenBy(x + 1, y) || hiddenBy(x, y - 1) || hiddenBy(x, y + 1);
+}
+
 std::vector<std::uint8_t> farEdgePixels(const AreaPixels& a, unsigned threads) {
   std::vector<std::uint8_t> edge(a.slice.size(), 0);
   sorvel::parallelFor(0, a.height, threads, [&](int y) {
-    for (int x = 0; x < a.width; ++x) {
-      const int i = a.at(x, y);
-      if (!a.spread(i)) continue;
-      auto hiddenBy = [&](int nx, int ny) { return a.inside(nx, ny) && nearerAcrossEdge(a, a.at(nx, ny), i); };
-      edge[i] = hiddenBy(x - 1, y) || hiddenBy(x + 1, y) || hiddenBy(x, y - 1) || hiddenBy(x, y + 1);
-    }
+    for (int x = 0; x < a.width; ++x) edge[a.at(x, y)] = isFarEdgePixel(a, x, y);
   });
   return edge;
 }
@@ -69,19 +70,25 @@ Extent grown(const Extent& e, int by, const AreaPixels& a) {
           std::min(a.height, e.y1 + by)};
 }
 
-std::vector<int> nearestEdgeOfSlice(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int slice,
-                                    const Extent& box, unsigned threads) {
+const std::vector<int>& ztNearestEdges::ofSlice(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int slice,
+                                                const Extent& box, unsigned threads) {
   const int width = box.x1 - box.x0, height = box.y1 - box.y0;
-  std::vector<std::uint8_t> features(static_cast<std::size_t>(width) * height);
+  features_.resize(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int i = a.at(box.x0 + x, box.y0 + y);
-      features[y * width + x] = edge[i] && a.slice[i] == slice;
+      features_[y * width + x] = edge[i] && a.slice[i] == slice;
     }
-  std::vector<int> nearest = nearestFeatures(features, width, height, threads);
-  for (int& k : nearest)
+  nearest_ = search_.find(features_, width, height, threads);
+  for (int& k : nearest_)
     if (k >= 0) k = a.at(box.x0 + k % width, box.y0 + k / width);
-  return nearest;
+  return nearest_;
+}
+
+std::vector<int> nearestEdgeOfSlice(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int slice,
+                                    const Extent& box, unsigned threads) {
+  ztNearestEdges search;
+  return search.ofSlice(a, edge, slice, box, threads);
 }
 
 bool hidesEdgePixel(const AreaPixels& a, int i, int px, int py, int n, int slice) {

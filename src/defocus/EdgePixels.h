@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "defocus/NearestFeature.h"
 #include "defocus/SpreadTable.h"
 #include "host/Box.h"
 #include "host/Row.h"
@@ -43,6 +44,7 @@ inline bool nearerAcrossEdge(const AreaPixels& a, int j, int i) {
 
 // Pixels on the far side of a depth edge: spread, beside a spread pixel of a
 // nearer slice whose blur differs by more than the gap.
+bool isFarEdgePixel(const AreaPixels& a, int x, int y);
 std::vector<std::uint8_t> farEdgePixels(const AreaPixels& a, unsigned threads);
 
 // Columns [x0, x1), rows [y0, y1) of the area.
@@ -58,6 +60,19 @@ Extent grown(const Extent& e, int by, const AreaPixels& a);
 // nearest edge pixel of `slice`, or -1.
 std::vector<int> nearestEdgeOfSlice(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int slice,
                                     const Extent& box, unsigned threads);
+
+// The same, search after search in the memory of the last one; each result
+// valid until the next.
+class ztNearestEdges {
+ public:
+  const std::vector<int>& ofSlice(const AreaPixels& a, const std::vector<std::uint8_t>& edge, int slice,
+                                  const Extent& box, unsigned threads);
+
+ private:
+  std::vector<std::uint8_t> features_;
+  ztNearestFeatures search_;
+  std::vector<int> nearest_;
+};
 
 // Whether pixel i at (px, py) is hidden from the edge pixel n of a farther
 // slice: spread in a nearer slice, within its own reach of n, across a real

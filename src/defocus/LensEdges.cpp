@@ -1,6 +1,7 @@
 #include "defocus/LensEdges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -28,12 +29,13 @@ struct Hidden {
 constexpr int kSurfaceRadius = 2;
 constexpr int kSurfacePixels = 13;
 
-std::vector<std::uint8_t> surfaceEdges(const AreaPixels& a, const std::vector<std::uint8_t>& edge, unsigned threads) {
-  std::vector<std::uint8_t> surface(edge.size(), 0);
+// The far edge pixels of surfaces.
+std::vector<std::uint8_t> surfaceEdges(const AreaPixels& a, unsigned threads) {
+  std::vector<std::uint8_t> surface(a.slice.size(), 0);
   sorvel::parallelFor(0, a.height, threads, [&](int y) {
     for (int x = 0; x < a.width; ++x) {
+      if (!isFarEdgePixel(a, x, y)) continue;
       const int i = a.at(x, y);
-      if (!edge[i]) continue;
       int own = 0;
       for (int ny = std::max(0, y - kSurfaceRadius); ny <= std::min(a.height - 1, y + kSurfaceRadius); ++ny)
         for (int nx = std::max(0, x - kSurfaceRadius); nx <= std::min(a.width - 1, x + kSurfaceRadius); ++nx)
@@ -57,10 +59,11 @@ struct TileTask {
   std::vector<int> slices;
 };
 
-// The tiles whose window holds marked pixels (mark[i] non-zero), each with
-// the slices (sliceOf[i]) of those pixels.
-std::vector<TileTask> tileTasks(const AreaPixels& a, const std::vector<std::uint8_t>& mark,
-                                const std::vector<int>& sliceOf, int margin, unsigned threads) {
+// The tiles with marked pixels within `reach` of their own, each with the
+// slices of those pixels (sliceOf(i): -1 for a pixel not marked) and its
+// window, its own pixels grown by `margin`.
+template <class SliceOf>
+std::vector<TileTask> tileTasks(const AreaPixels& a, const SliceOf& sliceOf, int reach, int margin, unsigned threads) {
   const int across = (a.width + kTile - 1) / kTile, down = (a.height + kTile - 1) / kTile;
   std::vector<TileTask> tiles(static_cast<std::size_t>(across) * down);
   sorvel::parallelFor(0, across * down, threads, [&](int t) {
@@ -68,67 +71,151 @@ std::vector<TileTask> tileTasks(const AreaPixels& a, const std::vector<std::uint
     task.core = {(t % across) * kTile, (t / across) * kTile, std::min(a.width, (t % across + 1) * kTile),
                  std::min(a.height, (t / across + 1) * kTile)};
     task.window = grown(task.core, margin, a);
-    for (int y = task.window.y0; y < task.window.y1; ++y)
-      for (int x = task.window.x0; x < task.window.x1; ++x) {
-        const int i = a.at(x, y);
-        if (mark[i] && std::find(task.slices.begin(), task.slices.end(), sliceOf[i]) == task.slices.end())
-          task.slices.push_back(sliceOf[i]);
+    const Extent marked = grown(task.core, reach, a);
+    std::vector<std::uint8_t> seen;
+    for (int y = marked.y0; y < marked.y1; ++y)
+      for (int x = marked.x0; x < marked.x1; ++x) {
+        const int slice = sliceOf(a.at(x, y));
+        if (slice < 0) continue;
+        if (static_cast<std::size_t>(slice) >= seen.size()) seen.resize(slice + 1, 0);
+        seen[slice] = 1;
       }
-    std::sort(task.slices.begin(), task.slices.end());
+    for (std::size_t slice = 0; slice < seen.size(); ++slice)
+      if (seen[slice]) task.slices.push_back(static_cast<int>(slice));
   });
   std::erase_if(tiles, [](const TileTask& t) { return t.slices.empty(); });
   return tiles;
 }
 
-std::vector<Hidden> hiddenBackground(const AreaPixels& a, const std::vector<std::uint8_t>& farEdges, unsigned threads) {
-  const std::vector<std::uint8_t> edge = surfaceEdges(a, farEdges, threads);
-  const int margin = static_cast<int>(a.largestReach) + 1;
-  const std::vector<TileTask> tasks = tileTasks(a, edge, a.slice, margin, threads);
-  std::vector<Hidden> hidden(a.slice.size());
-  // A tile writes only its own pixels; its slices in ascending order, each
-  // pixel kept by the strictly closer edge.
-  sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int k) {
-    const TileTask& t = tasks[k];
-    const int width = t.window.x1 - t.window.x0;
-    for (int slice : t.slices) {
-      const std::vector<int> nearest = nearestEdgeOfSlice(a, edge, slice, t.window, 1);
-      for (int py = t.core.y0; py < t.core.y1; ++py)
-        for (int px = t.core.x0; px < t.core.x1; ++px) {
-          const int i = a.at(px, py);
-          const int n = nearest[(py - t.window.y0) * width + (px - t.window.x0)];
-          if (n < 0) continue;
-          const int dx = px - n % a.width, dy = py - n / a.width;
-          const int distanceSquared = dx * dx + dy * dy;
-          // A silhouette pixel hides what it touches whatever its reach: an
-          // in-focus rim mixes in some of the far side.
-          const bool touching = distanceSquared <= 2 && a.spread(i) && a.slice[i] < slice &&
-                                std::fabs(a.blur[n] - a.blur[i]) > kEdgeBlurGap;
-          if (!touching && !hidesEdgePixel(a, i, px, py, n, slice)) continue;
-          if (distanceSquared < hidden[i].distanceSquared) hidden[i] = {slice, n, distanceSquared};
-        }
+// The nearest slice a pixel of `box` is spread in; INT_MAX when none is.
+int nearestSliceIn(const AreaPixels& a, const Extent& box) {
+  int nearest = INT_MAX;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x)
+      if (a.spread(a.at(x, y))) nearest = std::min(nearest, a.slice[a.at(x, y)]);
+  return nearest;
+}
+
+// A slice of a tile: the unit work is handed out in, so that a tile of
+// many slices does not hold the others up.
+struct TileSlice {
+  const TileTask* tile;
+  int slice;
+};
+
+// The tiles' slices, tile after tile, each tile's in ascending order; a
+// tile's first is pieces[firstOf[tile]].
+struct TileSlices {
+  std::vector<TileSlice> pieces;
+  std::vector<std::size_t> firstOf;
+};
+
+TileSlices tileSlices(const std::vector<TileTask>& tasks) {
+  TileSlices all;
+  for (const TileTask& t : tasks) {
+    all.firstOf.push_back(all.pieces.size());
+    for (int slice : t.slices) all.pieces.push_back({&t, slice});
+  }
+  all.firstOf.push_back(all.pieces.size());
+  return all;
+}
+
+// Calls work(k, scratch) for each k in [0, count), handed out one at a time
+// to `threads` workers, each with a Scratch of its own kept from call to
+// call: grids allocated afresh on every thread at once took longer than
+// the work.
+template <class Scratch, class Work>
+void withScratch(int count, unsigned threads, const Work& work) {
+  std::atomic<int> next{0};
+  const int workers = std::clamp(static_cast<int>(threads), 1, std::max(1, count));
+  sorvel::parallelFor(0, workers, static_cast<unsigned>(workers), [&](int) {
+    Scratch scratch;
+    for (int k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next.fetch_add(1, std::memory_order_relaxed))
+      work(k, scratch);
+  });
+}
+
+// A pixel of a tile's own that hides an edge pixel of one slice.
+struct HiderOf {
+  int pixel;
+  Hidden hidden;
+};
+
+// The pixels of the tile's own that hide an edge pixel of the slice, each
+// with the nearest one.
+void findHiders(const AreaPixels& a, const std::vector<std::uint8_t>& edge, const TileSlice& piece,
+                ztNearestEdges& search, std::vector<HiderOf>& hiders) {
+  const TileTask& t = *piece.tile;
+  const int slice = piece.slice;
+  // Only a pixel of a nearer slice hides one.
+  if (nearestSliceIn(a, t.core) >= slice) return;
+  const int width = t.window.x1 - t.window.x0;
+  const std::vector<int>& nearest = search.ofSlice(a, edge, slice, t.window, 1);
+  for (int py = t.core.y0; py < t.core.y1; ++py)
+    for (int px = t.core.x0; px < t.core.x1; ++px) {
+      const int i = a.at(px, py);
+      const int n = nearest[(py - t.window.y0) * width + (px - t.window.x0)];
+      if (n < 0) continue;
+      const int dx = px - n % a.width, dy = py - n / a.width;
+      const int distanceSquared = dx * dx + dy * dy;
+      // A silhouette pixel hides what it touches whatever its reach: an
+      // in-focus rim mixes in some of the far side.
+      const bool touching = distanceSquared <= 2 && a.spread(i) && a.slice[i] < slice &&
+                            std::fabs(a.blur[n] - a.blur[i]) > kEdgeBlurGap;
+      if (touching || hidesEdgePixel(a, i, px, py, n, slice)) hiders.push_back({i, {slice, n, distanceSquared}});
     }
+}
+
+std::vector<Hidden> hiddenBackground(const AreaPixels& a, unsigned threads) {
+  const std::vector<std::uint8_t> edge = surfaceEdges(a, threads);
+  const int margin = static_cast<int>(a.largestReach) + 1;
+  const std::vector<TileTask> tasks =
+      tileTasks(a, [&](int i) { return edge[i] ? a.slice[i] : -1; }, margin, margin, threads);
+  const TileSlices slices = tileSlices(tasks);
+  std::vector<std::vector<HiderOf>> found(slices.pieces.size());
+  withScratch<ztNearestEdges>(static_cast<int>(found.size()), threads, [&](int k, ztNearestEdges& search) {
+    findHiders(a, edge, slices.pieces[k], search, found[k]);
+  });
+  // A tile's pixels are its own: each keeps the strictly closer edge, the
+  // tile's slices taken in ascending order, whichever thread found them.
+  std::vector<Hidden> hidden(a.slice.size());
+  sorvel::parallelFor(0, static_cast<int>(tasks.size()), threads, [&](int t) {
+    for (std::size_t k = slices.firstOf[t]; k < slices.firstOf[t + 1]; ++k)
+      for (const HiderOf& h : found[k])
+        if (h.hidden.distanceSquared < hidden[h.pixel].distanceSquared) hidden[h.pixel] = h.hidden;
   });
   return hidden;
 }
 
-// Made-up values for the hidden pixels, slot after slot (slot[i] of area
-// pixel i), a value per value plane.
+// The made-up pixels, row by row as the table's rows take them, with
+// room for their values.
 class MadeUpValues {
  public:
-  MadeUpValues(const std::vector<Hidden>& hidden, int planes) : planes_(planes), slot_(hidden.size(), -1) {
-    int next = 0;
-    for (std::size_t i = 0; i < hidden.size(); ++i)
-      if (hidden[i].slice >= 0) slot_[i] = next++;
-    values_.resize(static_cast<std::size_t>(next) * planes);
+  MadeUpValues(const AreaPixels& a, const std::vector<Hidden>& hidden, int planes, unsigned threads)
+      : width_(a.width), planes_(planes), rows_(a.height) {
+    sorvel::parallelFor(0, a.height, threads, [&](int y) {
+      ztMadeUpRow& row = rows_[y];
+      for (int x = 0; x < a.width; ++x) {
+        const int i = a.at(x, y);
+        if (hidden[i].slice < 0) continue;
+        row.columns.push_back(x);
+        row.fieldsFrom.push_back(hidden[i].edge);
+      }
+      row.values.resize(row.columns.size() * planes);
+    });
   }
-  int slot(int i) const { return slot_[i]; }
-  float* of(int i) { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
-  const float* of(int i) const { return values_.data() + static_cast<std::size_t>(slot_[i]) * planes_; }
+  // The values of hidden area pixel i.
+  float* of(int i) {
+    ztMadeUpRow& row = rows_[i / width_];
+    const auto column = std::lower_bound(row.columns.begin(), row.columns.end(), i % width_);
+    return row.values.data() + static_cast<std::size_t>(column - row.columns.begin()) * planes_;
+  }
+  std::vector<ztMadeUpRow> rows() && { return std::move(rows_); }
 
  private:
-  int planes_;
-  std::vector<int> slot_;
-  std::vector<float> values_;
+  int width_, planes_;
+  std::vector<ztMadeUpRow> rows_;
 };
 
 // Each hidden pixel takes its edge pixel's values: the far surface extended
@@ -150,70 +237,64 @@ void fillFromNearestEdge(const AreaPixels& a, const std::vector<Hidden>& hidden,
 float compressed(float v) { return v > 0.0f ? v / (1.0f + v) : v; }
 float expanded(float c) { return c > 0.0f ? c / (1.0f - std::min(c, 0.999999f)) : c; }
 
-// Per slice, the visible pixels of the slice pulled and pushed into the
-// pixels that hide it: a smooth continuation weighted by closeness.
-// The made-up values of one tile's hiders, slice by slice.
-void fillTile(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes, int areaX,
-              const TileTask& t, std::vector<std::uint8_t>& known, std::vector<float>& values, ztPullPush& filled,
-              MadeUpValues& out) {
+// What a worker of the fill keeps from one slice of a tile to the next.
+struct FillScratch {
+  std::vector<std::uint8_t> known;
+  std::vector<float> values;
+  ztPullPush filled;
+};
+
+// The visible pixels of the slice in the tile's window pulled and pushed
+// into the tile's own pixels that hide it: a smooth continuation weighted
+// by closeness.
+void fillTileSlice(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
+                   int areaX, const TileSlice& piece, FillScratch& scratch, MadeUpValues& out) {
+  const TileTask& t = *piece.tile;
+  const int slice = piece.slice;
   const Extent& box = t.window;
   const int width = box.x1 - box.x0, height = box.y1 - box.y0;
   const std::size_t cells = static_cast<std::size_t>(width) * height;
-  known.resize(cells);
+  std::vector<std::uint8_t>& known = scratch.known;
+  std::vector<float>& values = scratch.values;
+  known.assign(cells, 0);
   values.resize(cells * planes.size());
-  for (int slice : t.slices) {
-    std::fill(known.begin(), known.end(), 0);
-    for (int by = 0; by < height; ++by) {
-      const Row& row = *a.rows[box.y0 + by];
-      const int* slices = &a.slice[a.at(box.x0, box.y0 + by)];
-      const std::size_t first = static_cast<std::size_t>(by) * width;
-      for (int bx = 0; bx < width; ++bx) known[first + bx] = slices[bx] == slice;
-      for (std::size_t p = 0; p < planes.size(); ++p) {
-        const float* source = row[planes[p]] + areaX + box.x0;
-        float* to = &values[p * cells + first];
-        for (int bx = 0; bx < width; ++bx) {
-          if (!known[first + bx]) continue;
-          // A non-finite pixel is no part of the continuation: averaged
-          // in, it would spoil every made-up pixel of the tile.
-          if (!std::isfinite(source[bx])) known[first + bx] = 0;
-          to[bx] = compressed(source[bx]);
-        }
+  for (int by = 0; by < height; ++by) {
+    const Row& row = *a.rows[box.y0 + by];
+    const int* slices = &a.slice[a.at(box.x0, box.y0 + by)];
+    const std::size_t first = static_cast<std::size_t>(by) * width;
+    for (int bx = 0; bx < width; ++bx) known[first + bx] = slices[bx] == slice;
+    for (std::size_t p = 0; p < planes.size(); ++p) {
+      const float* source = row[planes[p]] + areaX + box.x0;
+      float* to = &values[p * cells + first];
+      for (int bx = 0; bx < width; ++bx) {
+        if (!known[first + bx]) continue;
+        // A non-finite pixel is no part of the continuation: averaged
+        // in, it would spoil every made-up pixel of the tile.
+        if (!std::isfinite(source[bx])) known[first + bx] = 0;
+        to[bx] = compressed(source[bx]);
       }
     }
-    filled.build(values, known, width, height, static_cast<int>(planes.size()));
-    for (int py = t.core.y0; py < t.core.y1; ++py)
-      for (int px = t.core.x0; px < t.core.x1; ++px) {
-        const int i = a.at(px, py);
-        if (hidden[i].slice != slice) continue;
-        float* v = out.of(i);
-        filled.fill(px - box.x0, py - box.y0, v);
-        for (std::size_t p = 0; p < planes.size(); ++p) v[p] = expanded(v[p]);
-      }
   }
+  scratch.filled.build(values, known, width, height, static_cast<int>(planes.size()));
+  for (int py = t.core.y0; py < t.core.y1; ++py)
+    for (int px = t.core.x0; px < t.core.x1; ++px) {
+      const int i = a.at(px, py);
+      if (hidden[i].slice != slice) continue;
+      float* v = out.of(i);
+      scratch.filled.fill(px - box.x0, py - box.y0, v);
+      for (std::size_t p = 0; p < planes.size(); ++p) v[p] = expanded(v[p]);
+    }
 }
 
 void fillByPullPush(const AreaPixels& a, const std::vector<Hidden>& hidden, const std::vector<Channel>& planes,
                     int areaX, MadeUpValues& out, unsigned threads) {
-  std::vector<std::uint8_t> isHidden(hidden.size());
-  std::vector<int> sliceOf(hidden.size());
-  sorvel::parallelFor(0, a.height, threads, [&](int y) {
-    for (int i = a.at(0, y); i < a.at(0, y + 1); ++i) {
-      isHidden[i] = hidden[i].slice >= 0;
-      sliceOf[i] = hidden[i].slice;
-    }
-  });
-  // A tile writes only the made-up values of its own hiders.
-  const std::vector<TileTask> tasks = tileTasks(a, isHidden, sliceOf, static_cast<int>(a.largestReach) + 1, threads);
-  // Each worker takes every workers-th tile and keeps its memory from tile
-  // to tile: grids allocated afresh on every thread at once took longer
-  // than the work.
-  const int workers = static_cast<int>(std::min<std::size_t>(threads, tasks.size()));
-  sorvel::parallelFor(0, workers, static_cast<unsigned>(workers), [&](int worker) {
-    std::vector<std::uint8_t> known;
-    std::vector<float> values;
-    ztPullPush filled;
-    for (std::size_t k = worker; k < tasks.size(); k += workers)
-      fillTile(a, hidden, planes, areaX, tasks[k], known, values, filled, out);
+  // A slice of a tile writes only the made-up values of the tile's own
+  // pixels that hide it.
+  const std::vector<TileTask> tasks =
+      tileTasks(a, [&](int i) { return hidden[i].slice; }, 0, static_cast<int>(a.largestReach) + 1, threads);
+  const std::vector<TileSlice> pieces = tileSlices(tasks).pieces;
+  withScratch<FillScratch>(static_cast<int>(pieces.size()), threads, [&](int k, FillScratch& scratch) {
+    fillTileSlice(a, hidden, planes, areaX, pieces[k], scratch, out);
   });
 }
 
@@ -307,9 +388,8 @@ void splitMixedPixels(const AreaPixels& a, const std::vector<Hidden>& hidden, co
 
 ztLensEdgeRows lensEdgeRows(const AreaPixels& a, const std::vector<Channel>& valuePlanes, int areaX,
                             ztHiddenFill fill, bool split, unsigned threads) {
-  const std::vector<std::uint8_t> edge = farEdgePixels(a, threads);
-  const std::vector<Hidden> hidden = hiddenBackground(a, edge, threads);
-  MadeUpValues madeUp(hidden, static_cast<int>(valuePlanes.size()));
+  const std::vector<Hidden> hidden = hiddenBackground(a, threads);
+  MadeUpValues madeUp(a, hidden, static_cast<int>(valuePlanes.size()), threads);
   if (fill == ztHiddenFill::PullPush)
     fillByPullPush(a, hidden, valuePlanes, areaX, madeUp, threads);
   else
@@ -318,17 +398,6 @@ ztLensEdgeRows lensEdgeRows(const AreaPixels& a, const std::vector<Channel>& val
   ztLensEdgeRows rows;
   rows.nearParts.resize(a.height);
   if (split) splitMixedPixels(a, hidden, valuePlanes, areaX, madeUp, rows.nearParts, threads);
-  rows.madeUp.resize(a.height);
-  const std::size_t n = valuePlanes.size();
-  sorvel::parallelFor(0, a.height, threads, [&](int y) {
-    ztMadeUpRow& row = rows.madeUp[y];
-    for (int x = 0; x < a.width; ++x) {
-      const int i = a.at(x, y);
-      if (hidden[i].slice < 0) continue;
-      row.columns.push_back(x);
-      row.fieldsFrom.push_back(hidden[i].edge);
-      row.values.insert(row.values.end(), madeUp.of(i), madeUp.of(i) + n);
-    }
-  });
+  rows.madeUp = std::move(madeUp).rows();
   return rows;
 }

@@ -66,19 +66,25 @@ void nearestInRow(const int* rowOf, int width, int y, std::vector<int>& sites, s
 
 }  // namespace
 
-std::vector<int> nearestFeatures(const std::vector<std::uint8_t>& features, int width, int height, unsigned threads) {
-  std::vector<int> rowOf(static_cast<std::size_t>(width) * height);
+const std::vector<int>& ztNearestFeatures::find(const std::vector<std::uint8_t>& features, int width, int height,
+                                                unsigned threads) {
+  rowOf_.resize(static_cast<std::size_t>(width) * height);
   const int tasks = (width + kColumnsPerTask - 1) / kColumnsPerTask;
   sorvel::parallelFor(0, tasks, threads, [&](int t) {
     nearestInColumns(features.data(), width, height, t * kColumnsPerTask, std::min(width, (t + 1) * kColumnsPerTask),
-                     rowOf.data());
+                     rowOf_.data());
   });
-  std::vector<int> nearest(rowOf.size());
+  nearest_.resize(rowOf_.size());
   sorvel::parallelFor(0, height, threads, [&](int y) {
     std::vector<int> sites;
     std::vector<double> starts;
-    nearestInRow(rowOf.data() + static_cast<std::size_t>(y) * width, width, y, sites, starts,
-                 nearest.data() + static_cast<std::size_t>(y) * width);
+    nearestInRow(rowOf_.data() + static_cast<std::size_t>(y) * width, width, y, sites, starts,
+                 nearest_.data() + static_cast<std::size_t>(y) * width);
   });
-  return nearest;
+  return nearest_;
+}
+
+std::vector<int> nearestFeatures(const std::vector<std::uint8_t>& features, int width, int height, unsigned threads) {
+  ztNearestFeatures search;
+  return search.find(features, width, height, threads);
 }

@@ -271,7 +271,9 @@ struct Footprint {
   // chunks over the wider pass serve both.
   bool wholeChunks;
   ztFieldClip clip;  // relative to (X, Y)
-  ztClipColumns kept;  // on the last line spread, from X
+  // With a clip: the kept spans on lines firstSpanLine ... of the scratch's
+  // spans from firstSpan on.
+  int firstSpan, firstSpanLine;
   int slice;
   const float* kernelRows[2];  // each pass's padded plane, one for kernels of one size
   // The run of neighbours it leads (see RunMember): their first and how
@@ -311,7 +313,6 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   f.count = 0;
   f.reach = -1;
   f.clip = entryClip(source, i);
-  f.kept = {0, 0};
   for (int k = 0; k < 2; ++k) {
     const int kernel = static_cast<int>(source.kernel[k][i]);
     PassColumns& pass = f.passes[f.count];
@@ -344,7 +345,8 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 // The footprint's passes on one line, as a scatter into that line alone adds
 // them.
 template <int kWidth>
-SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccumulators& acc, int line) {
+SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, const ztClipColumns* keptSpans,
+                           ztSliceAccumulators& acc, int line) {
   const int dy = f.Y - (rows.y + line);
   bool reaches[2];
   int count = 0;
@@ -353,8 +355,8 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, Footprint& f, ztSliceAccum
   // The columns the clipping keeps on this line (all of them unclipped).
   LaneMask kept{rows.x, rows.r};
   if (f.clip.clips()) {
-    f.kept = clipColumns(f.clip, -dy, f.kept);
-    kept = {std::max(rows.x, f.X + f.kept.first), std::min(rows.r, f.X + f.kept.end)};
+    const ztClipColumns& columns = keptSpans[f.firstSpan + line - f.firstSpanLine];
+    kept = {std::max(rows.x, f.X + columns.first), std::min(rows.r, f.X + columns.end)};
     if (kept.first >= kept.end) return;
   }
   const ztScatterGroup& group = *f.group;
@@ -677,6 +679,7 @@ struct ztScatterScratch::Room {
   std::vector<float> values;         // each member's values, valuesPerGroup apart
   std::vector<float> columns;        // long runs' members column by column
   int valuesPerGroup = 0;
+  ztClipSpans spans;  // the clipped footprints' kept spans, line by line
 
   // Room for entryCount entries in groupCount groups, never shrinking.
   void fit(std::size_t entryCount, int groupCount) {
@@ -698,6 +701,22 @@ ztScatterScratch::ztScatterScratch(const ztScatterRows& rows, int entries, ztScr
 ztScatterScratch::~ztScatterScratch() = default;
 
 namespace {
+
+// The kept spans of the clipped footprints on the lines [firstLine, endLine)
+// they reach, all found before the first line is spread.
+SORVEL_HOT void clipFootprints(const ztScatterRows& rows, int firstLine, int endLine, Footprint* footprints,
+                               int count, ztClipSpans& spans) {
+  spans.clear();
+  for (int i = 0; i < count; ++i) {
+    Footprint& f = footprints[i];
+    if (!f.clip.clips()) continue;
+    f.firstSpanLine = std::max(firstLine, f.Y - f.reach - rows.y);
+    const int lines = std::min(endLine, f.Y + f.reach - rows.y + 1) - f.firstSpanLine;
+    // Line l lies rows.y + l - Y rows above the footprint's centre.
+    f.firstSpan = spans.add(f.clip, rows.y + f.firstSpanLine - f.Y, lines);
+  }
+  spans.find();
+}
 
 // Every entry of the source row is set up once; then each line takes the
 // footprints in order, so that its accumulators stay in cache.
@@ -733,13 +752,14 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   // chromatic shift carries their footprints.
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
+  if (source.clip[0]) clipFootprints(rows, firstLine, endLine, footprints, count, room.spans);
   for (int line = firstLine; line < endLine; ++line)
     for (int i = 0; i < count; ++i) {
       Footprint& f = footprints[i];
       if (f.members > 0)
         spreadRunLine<kWidth>(rows, f, run.from(f.firstMember), room.columns.data(), acc, line);
       else
-        spreadLine<kWidth>(rows, f, acc, line);
+        spreadLine<kWidth>(rows, f, room.spans.spans(), acc, line);
     }
 }
 

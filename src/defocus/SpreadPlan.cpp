@@ -98,27 +98,42 @@ void sumPlaneRows(ztSpreadPlan& plan) {
 
 }  // namespace
 
-void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
-                        std::vector<ztClipColumns>& spans, float* weights) {
+bool ztClippedPassWeights::sameAsBefore(const KernelPasses& passes, int rows) const {
+  if (passes.count != passCount_ || spansBefore_.size() != static_cast<std::size_t>(rows)) return false;
+  for (int k = 0; k < passes.count; ++k)
+    if (passes.pass[k].index != kernels_[k]) return false;
+  return std::memcmp(spansBefore_.data(), spans_.spans(), sizeof(ztClipColumns) * rows) == 0;
+}
+
+void ztClippedPassWeights::weigh(const KernelPasses& passes, const ztFieldClip& clip, float* weights) {
+  const ztSpreadPlan& plan = *plan_;
+  const std::size_t groups = plan.groups.size();
+  if (!clip.clips()) {
+    for (std::size_t g = 0; g < groups; ++g)
+      for (int k = 0; k < 2; ++k) weights[2 * g + k] = k < passes.count ? passes.pass[k].weight : 0.0f;
+    return;
+  }
   int reach = 0;
   for (int k = 0; k < passes.count; ++k) reach = std::max(reach, plan.kernels[passes.pass[k].index].half);
   // Both passes and every group are clipped by the one disc: its spans are found once.
-  if (clip.clips()) {
-    spans.resize(2 * static_cast<std::size_t>(reach) + 1);
-    clipSpans(clip, reach, spans.data());
-  }
-  for (std::size_t g = 0; g < plan.groups.size(); ++g)
-    for (int k = 0; k < 2; ++k) {
-      float& w = weights[2 * g + k];
-      if (k >= passes.count) {
-        w = 0.0f;
-        continue;
+  spans_.clear();
+  spans_.add(clip, -reach, 2 * reach + 1);
+  spans_.find();
+  if (!sameAsBefore(passes, 2 * reach + 1)) {
+    gains_.assign(2 * groups, 0.0f);
+    for (std::size_t g = 0; g < groups; ++g)
+      for (int k = 0; k < passes.count; ++k) {
+        const int index = passes.pass[k].index;
+        const float* sums = plan.rowSumsOf(index, static_cast<int>(g));
+        const ztBankKernel& kernel = plan.kernels[index];
+        gains_[2 * g + k] = sums ? clipGain(sums, kernel.width, kernel.half, spans_.spans(), reach) : 1.0f;
       }
-      const KernelPass& pass = passes.pass[k];
-      const float* sums = clip.clips() ? plan.rowSumsOf(pass.index, static_cast<int>(g)) : nullptr;
-      const ztBankKernel& kernel = plan.kernels[pass.index];
-      w = sums ? pass.weight * clipGain(sums, kernel.width, kernel.half, spans.data(), reach) : pass.weight;
-    }
+    passCount_ = passes.count;
+    for (int k = 0; k < passes.count; ++k) kernels_[k] = passes.pass[k].index;
+    spansBefore_.assign(spans_.spans(), spans_.spans() + 2 * reach + 1);
+  }
+  for (std::size_t g = 0; g < groups; ++g)
+    for (int k = 0; k < 2; ++k) weights[2 * g + k] = k < passes.count ? passes.pass[k].weight * gains_[2 * g + k] : 0.0f;
 }
 
 std::uint64_t spreadPlanBytes(int kernelSize, int groups, bool fieldClipping) {

@@ -64,11 +64,28 @@ struct ztSpreadPlan {
   const float* rowSumsOf(int kernel, int group) const { return rowSums[kernel * groups.size() + group]; }
 };
 
-// The passes' weights for group g's kernels clipped by `clip`, each raised by
-// its clipped kernel's gain (see clipGain), 0 for a pass not in use, into
-// weights[2 * g + pass] for every group; `spans` is room for the kept spans.
-void clippedPassWeights(const ztSpreadPlan& plan, const KernelPasses& passes, const ztFieldClip& clip,
-                        std::vector<ztClipColumns>& spans, float* weights);
+// The pass weights of source pixels' clipped kernels, pixel after pixel.
+class ztClippedPassWeights {
+ public:
+  explicit ztClippedPassWeights(const ztSpreadPlan& plan) : plan_(&plan) {}
+  // The passes' weights for group g's kernels clipped by `clip`, each raised
+  // by its clipped kernel's gain (see clipGain), 0 for a pass not in use,
+  // into weights[2 * g + pass] for every group.
+  void weigh(const KernelPasses& passes, const ztFieldClip& clip, float* weights);
+
+ private:
+  // Whether the gains of the pixel before serve `passes` with spans_'s spans.
+  bool sameAsBefore(const KernelPasses& passes, int rows) const;
+
+  const ztSpreadPlan* plan_;
+  ztClipSpans spans_;
+  // The pixel before's kernels, kept spans and gains ([2 * group + pass]):
+  // a neighbour's disc mostly keeps every span, and with them every gain.
+  int kernels_[2] = {-1, -1};
+  int passCount_ = 0;
+  std::vector<ztClipColumns> spansBefore_;
+  std::vector<float> gains_;
+};
 
 // Bytes of the padded planes a plan holds over a bank for kernelSize when
 // its channels fall into `groups` groups, and their row sums with field

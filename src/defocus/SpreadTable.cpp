@@ -65,7 +65,9 @@ void ztSpreadTable::prepare(const ztDefocusSetup& setup, const ztDefocusInputs& 
 std::shared_ptr<const float[]> ztSpreadTable::lend(int ry, bool counted, Row& out) {
   return rows_.lend(ry, counted,
                     [this](int y, Row& row) {
-                      computeRow(y, area_.x(), area_.r(), planes_.all(), row);
+                      // Through the host's cache: where the revealed
+                      // background read the whole area, the row is there.
+                      row.get(*this, y, area_.x(), area_.r(), planes_.all());
                       if (edit_) edit_(y, row);
                     },
                     out);
@@ -110,7 +112,7 @@ struct ValuePlane {
 // The clipping planes of a row being filled.
 class ClipRows {
  public:
-  ClipRows(const ztSpreadPlanes& p, Row& out) {
+  ClipRows(const ztSpreadPlanes& p, const ztSpreadPlan& plan, Row& out) : passWeights_(plan) {
     if (!p.clipped()) return;
     for (int c = 0; c < 3; ++c) clip_[c] = out.writable(p.clip[c]);
     for (Channel z : p.clipWeight) weight_.push_back(out.writable(z));
@@ -118,13 +120,13 @@ class ClipRows {
   }
 
   // Pixel xx's disc and each group's pass weights (0 for a pass not used).
-  void store(const ztSpreadPlan& plan, int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
+  void store(int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
     if (!clip_[0]) return;
     clip_[0][xx] = clip.x;
     clip_[1][xx] = clip.y;
     clip_[2][xx] = clip.radius2;
     if (spread)
-      clippedPassWeights(plan, passes, clip, spans_, weights_.data());
+      passWeights_.weigh(passes, clip, weights_.data());
     else
       std::fill(weights_.begin(), weights_.end(), 0.0f);
     for (std::size_t i = 0; i < weight_.size(); ++i) weight_[i][xx] = weights_[i];
@@ -134,7 +136,7 @@ class ClipRows {
   float* clip_[3] = {};
   std::vector<float*> weight_;
   std::vector<float> weights_;
-  std::vector<ztClipColumns> spans_;
+  ztClippedPassWeights passWeights_;
 };
 
 }  // namespace
@@ -159,7 +161,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
   float* kernel[2] = {out.writable(p.kernel0), out.writable(p.kernel1)};
   float* weight[2] = {out.writable(p.weight0), out.writable(p.weight1)};
   float* signedBlur = p.signedBlur != Chan_Black ? out.writable(p.signedBlur) : nullptr;
-  ClipRows clipRows(p, out);
+  ClipRows clipRows(p, plan, out);
   float* shift[kChromaticClassCount] = {};
   float offset[kChromaticClassCount] = {};
   if (p.chromatic())
@@ -184,7 +186,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
       weight[k][xx] = used ? passes.pass[k].weight : 0.0f;
       if (used) halfReach = std::max(halfReach, setup.kernelBank[passes.pass[k].index].half);
     }
-    clipRows.store(plan, xx, pixelClip(setup, dx, ry, pixel.blurSize, pixel.region), passes, pixel.spread);
+    clipRows.store(xx, pixelClip(setup, dx, ry, pixel.blurSize, pixel.region), passes, pixel.spread);
     slice[xx] = static_cast<float>(pixel.slice);
     if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 

@@ -1,6 +1,7 @@
 #include "imagelib/LibraryImageFile.h"
 
 #include "imagelib/ChannelNamesDescription.h"
+#include "imagelib/ColourConfig.h"
 
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
@@ -48,7 +49,23 @@ std::vector<std::string> describedChannelNames(const OIIO::ImageSpec& spec) {
   return names;
 }
 
-PartHeader partHeader(OIIO::ImageSpec spec) {
+// The colour space a part's colour is turned scene-linear from: the one
+// asked for, else the one its header names when that is an encoding (8-bit
+// PNG and JPEG: sRGB; a PNG's gamma: "Gamma2.2"); empty when its values are
+// taken as stored (linear or unlabelled files, a float TIFF, what has no
+// colour).
+std::string encodedColourSpace(const OIIO::ImageSpec& spec, const ReadColour& colour) {
+  if (!colour.convert || spec.nchannels < 3) return {};
+  if (!colour.colourSpace.empty()) return colour.colourSpace;
+  const std::string named = spec.get_string_attribute("oiio:ColorSpace");
+  if (OIIO::Strutil::iequals(named, "GammaCorrected"))
+    return OIIO::Strutil::fmt::format("Gamma{}", spec.get_float_attribute("oiio:Gamma", 1.0f));
+  for (const char* linear : {"", "linear", "scene_linear"})
+    if (OIIO::Strutil::iequals(named, linear)) return {};
+  return named;
+}
+
+PartHeader partHeader(OIIO::ImageSpec spec, const ReadColour& colour) {
   if (const std::vector<std::string> names = describedChannelNames(spec); !names.empty()) {
     spec.channelnames = names;
     spec.erase_attribute("ImageDescription");
@@ -59,31 +76,35 @@ PartHeader partHeader(OIIO::ImageSpec spec) {
   part.windows = FileWindows{FileRect{spec.full_x, spec.full_y, spec.full_width, spec.full_height},
                              FileRect{spec.x, spec.y, spec.width, spec.height}};
   for (int c = 0; c < spec.nchannels; ++c) part.channels.push_back({spec.channelnames[c], spec.channelformat(c).c_str()});
+  part.colourSpace = encodedColourSpace(spec, colour);
   carryText(spec, part.attributes);
   return part;
 }
 
-// Colour is rendered scene-linear, as EXRs hold it: a file that says its
-// values are encoded (8-bit PNG and JPEG are sRGB) is turned linear through
-// the library's colour management (OpenColorIO's, or its built-in sRGB), its
-// colour only, alpha as it is.
-bool toWorkingSpace(const OIIO::ImageSpec& file, std::vector<float>& pixels, std::string& why) {
-  const std::string space = file.get_string_attribute("oiio:ColorSpace");
-  if (space.empty() || OIIO::Strutil::iequals(space, "linear") || OIIO::Strutil::iequals(space, "scene_linear") ||
-      file.nchannels < 3)
-    return true;
-  OIIO::ImageSpec spec(file.width, file.height, file.nchannels, OIIO::TypeDesc::FLOAT);
-  spec.alpha_channel = file.alpha_channel;
-  OIIO::ImageBuf values(spec, pixels.data());
-  if (OIIO::ImageBufAlgo::colorconvert(values, values, space, "linear", true)) return true;
-  why = "cannot turn its " + space + " colour linear: " + values.geterror();
-  return false;
+// Colour is rendered scene-linear and premultiplied, as EXRs hold it. The
+// file is read with its alpha as stored, so a PNG's unassociated colour is
+// premultiplied here in float, not in its 8-bit codes: every channel but
+// alpha, as the library itself would.
+bool toWorkingSpace(const OIIO::ImageSpec& file, const std::string& colourSpace, std::vector<float>& pixels,
+                    std::string& why) {
+  const bool unassociated = file.alpha_channel >= 0 && file.get_int_attribute("oiio:UnassociatedAlpha") != 0;
+  const ColourPixels colour{pixels.data(), file.width, file.height, file.nchannels, file.alpha_channel};
+  const ColourAlpha alpha = unassociated ? ColourAlpha::unassociated : ColourAlpha::premultiplied;
+  if (!colourSpace.empty() && !ColourConfig::get().toSceneLinear(colourSpace, colour, alpha, why)) {
+    why = "cannot turn its " + colourSpace + " colour scene-linear: " + why;
+    return false;
+  }
+  if (unassociated)
+    for (std::size_t i = 0; i < pixels.size(); i += file.nchannels)
+      for (int c = 0; c < file.nchannels; ++c)
+        if (c != file.alpha_channel) pixels[i + c] *= pixels[i + file.alpha_channel];
+  return true;
 }
 
 class LibraryImageFile final : public ImageFile {
  public:
-  explicit LibraryImageFile(std::unique_ptr<OIIO::ImageInput> in) : in_(std::move(in)) {
-    for (int s = 0; in_->seek_subimage(s, 0); ++s) header_.parts.push_back(partHeader(in_->spec()));
+  LibraryImageFile(std::unique_ptr<OIIO::ImageInput> in, const ReadColour& colour) : in_(std::move(in)) {
+    for (int s = 0; in_->seek_subimage(s, 0); ++s) header_.parts.push_back(partHeader(in_->spec(), colour));
     (void)in_->geterror();  // the failed seek past the last subimage is no error
     in_->seek_subimage(0, 0);
   }
@@ -98,7 +119,7 @@ class LibraryImageFile final : public ImageFile {
       why = in_->geterror();
       return false;
     }
-    if (!toWorkingSpace(in_->spec(part, 0), pixels, why)) return false;
+    if (!toWorkingSpace(in_->spec(part, 0), header_.parts[part].colourSpace, pixels, why)) return false;
     // Rows apart on the library's threads (as many as the render uses).
     OIIO::parallel_for(0, data.height, [&](int j) {
       const float* row = pixels.data() + static_cast<std::size_t>(j) * data.width * nch;
@@ -145,13 +166,16 @@ class LibraryImageFile final : public ImageFile {
 
 }  // namespace
 
-std::unique_ptr<ImageFile> openLibraryImageFile(const std::string& path, std::string& why) {
-  auto in = OIIO::ImageInput::open(path);
+std::unique_ptr<ImageFile> openLibraryImageFile(const std::string& path, const ReadColour& colour,
+                                               std::string& why) {
+  OIIO::ImageSpec alphaAsStored;
+  alphaAsStored.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &alphaAsStored);
   if (!in) {
     why = OIIO::geterror();
     return nullptr;
   }
-  return std::make_unique<LibraryImageFile>(std::move(in));
+  return std::make_unique<LibraryImageFile>(std::move(in), colour);
 }
 
 }  // namespace sorvel

@@ -1,12 +1,12 @@
 #include "imagelib/LibraryPictureFile.h"
 
-#include "imagelib/ChannelNamesDescription.h"
-
 #include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
-#include <algorithm>
+#include <cstring>
+
+#include "imagelib/ChannelNamesDescription.h"
+#include "imagelib/ColourConfig.h"
 
 namespace sorvel {
 
@@ -19,15 +19,21 @@ OIIO::ImageSpec pictureSpec(const Picture& picture, OIIO::TypeDesc type) {
   return spec;
 }
 
-// Float values turned to sRGB in a buffer of their own.
-bool srgbBuffer(const Picture& picture, OIIO::ImageBuf& buffer, std::string& why) {
-  buffer.reset(pictureSpec(picture, OIIO::TypeDesc::FLOAT));
-  std::copy(picture.floats.begin(), picture.floats.end(), static_cast<float*>(buffer.localpixels()));
-  if (!OIIO::ImageBufAlgo::colorconvert(buffer, buffer, "linear", "sRGB", true)) {
-    why = buffer.geterror();
-    return false;
-  }
-  return true;
+// PNG stores colour unassociated from alpha: dividing it out of 8-bit codes
+// would lose the colour of faint pixels, so it is divided out in float.
+bool storesUnassociated(const char* format, const Picture& picture) {
+  return picture.alphaChannel >= 0 && std::strcmp(format, "png") == 0;
+}
+
+// The picture's floats encoded in its colour space, in a copy of their own.
+bool encodedFloats(const char* format, const Picture& picture, std::vector<float>& floats, std::string& why) {
+  floats = picture.floats;
+  if (picture.colourSpace.empty()) return true;
+  const ColourPixels pixels{floats.data(), picture.width, picture.height, static_cast<int>(picture.channelNames.size()),
+                            picture.alphaChannel};
+  const ColourAlpha alpha =
+      storesUnassociated(format, picture) ? ColourAlpha::unassociatedAfter : ColourAlpha::premultiplied;
+  return ColourConfig::get().fromSceneLinear(ColourTarget::space(picture.colourSpace), pixels, alpha, why);
 }
 
 }  // namespace
@@ -45,18 +51,19 @@ bool encodeLibraryPicture(const char* format, const Picture& picture, std::vecto
     return false;
   }
   const std::string name = std::string("picture.") + format;
-  const bool eightBit = !picture.bytes.empty() || picture.srgb;
-  OIIO::ImageSpec spec = pictureSpec(picture, eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
-  if (eightBit) spec.attribute("oiio:ColorSpace", "sRGB");
+  const bool codes = !picture.bytes.empty();
+  OIIO::ImageSpec spec =
+      pictureSpec(picture, codes || picture.eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT);
+  if (!picture.colourSpace.empty()) spec.attribute("oiio:ColorSpace", picture.colourSpace);
+  if (storesUnassociated(format, picture) && !codes) spec.attribute("oiio:UnassociatedAlpha", 1);
   if (std::string(format) == "tiff") spec.attribute("ImageDescription", channelNamesDescription(picture.channelNames));
-  OIIO::ImageBuf buffer;
+  std::vector<float> floats;
   bool ok = false;
-  if (!picture.bytes.empty())
+  if (codes)
     ok = out->open(name, spec) && out->write_image(OIIO::TypeDesc::UINT8, picture.bytes.data());
-  else if (picture.srgb)
-    ok = srgbBuffer(picture, buffer, why) && out->open(name, spec) && buffer.write(out.get());
   else
-    ok = out->open(name, spec) && out->write_image(OIIO::TypeDesc::FLOAT, picture.floats.data());
+    ok = encodedFloats(format, picture, floats, why) && out->open(name, spec) &&
+         out->write_image(OIIO::TypeDesc::FLOAT, floats.data());
   ok = ok && out->close();
   if (!ok && why.empty()) why = out->geterror();
   return ok;

@@ -20,17 +20,22 @@ int tileHeight(const PlanarImage& image, int tileWidth) {
   return std::max(1, image.format().h() * tileWidth / std::max(1, image.format().w()));
 }
 
-bool drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int tileWidth, std::string& problem) {
+bool drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int tileWidth, const ColourTarget& colour,
+              std::string& problem) {
   const Format format(tileWidth, tileHeight(*tile.image, tileWidth));
   PlanarImage small;
   if (!resizedImage(*tile.image, format, proxyBox(tile.image->box(), tile.image->format(), format), small, problem))
     return false;
   const auto shown = previewChannels(small);
-  for (int j = 0; j < format.h(); ++j) {
-    unsigned char* dst = sheet.pixels.data() + (static_cast<std::size_t>(top + j) * sheet.width + left) * 3;
+  std::vector<float> rgb;
+  for (int j = 0; j < format.h(); ++j)
     for (int i = 0; i < format.w(); ++i)
-      for (int c = 0; c < 3; ++c) *dst++ = srgbByte(small.at(i, format.h() - 1 - j, shown[c]));
-  }
+      for (int c = 0; c < 3; ++c) rgb.push_back(small.at(i, format.h() - 1 - j, shown[c]));
+  std::vector<unsigned char> codes;
+  if (!displayCodes(colour, rgb, format.w(), format.h(), codes, problem)) return false;
+  for (int j = 0; j < format.h(); ++j)
+    std::copy_n(codes.data() + static_cast<std::size_t>(j) * format.w() * 3, format.w() * 3,
+                sheet.pixels.data() + (static_cast<std::size_t>(top + j) * sheet.width + left) * 3);
   const int labelLeft = left + (tileWidth - labelWidth(tile.label, kLabelScale)) / 2;
   drawLabel(sheet, labelLeft, top + format.h() + kGap, tile.label, kLabelScale);
   return true;
@@ -39,7 +44,7 @@ bool drawTile(RgbPicture& sheet, int left, int top, const SheetTile& tile, int t
 }  // namespace
 
 bool writeContactSheet(const std::string& path, const std::vector<SheetTile>& tiles, int tileWidth, int columns,
-                       std::string& problem) {
+                       const ColourTarget& colour, std::string& problem) {
   if (tiles.empty() || tileWidth < 1 || columns < 1) {
     problem = "cannot write '" + path + "': a contact sheet needs pictures";
     return false;
@@ -51,7 +56,8 @@ bool writeContactSheet(const std::string& path, const std::vector<SheetTile>& ti
   RgbPicture sheet(shownColumns * (tileWidth + kGap) + kGap, rows * cellHeight + kGap, kBackground);
   for (std::size_t i = 0; i < tiles.size(); ++i) {
     const int column = static_cast<int>(i) % columns, row = static_cast<int>(i) / columns;
-    if (!drawTile(sheet, kGap + column * (tileWidth + kGap), kGap + row * cellHeight, tiles[i], tileWidth, problem)) {
+    const int left = kGap + column * (tileWidth + kGap), top = kGap + row * cellHeight;
+    if (!drawTile(sheet, left, top, tiles[i], tileWidth, colour, problem)) {
       problem = "cannot write '" + path + "': " + problem;
       return false;
     }

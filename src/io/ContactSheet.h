@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "io/ImageLibrary.h"
 #include "io/PlanarImage.h"
 
 namespace sorvel {
@@ -13,9 +14,9 @@ struct SheetTile {
 };
 
 // Writes the images side by side, `columns` to a row, each resized to
-// `tileWidth` pixels wide and shown as its PNG preview would be (8-bit
-// sRGB), its label beneath it. False with a message naming the file.
+// `tileWidth` pixels wide and shown as its preview would be through
+// `colour`, its label beneath it. False with a message naming the file.
 bool writeContactSheet(const std::string& path, const std::vector<SheetTile>& tiles, int tileWidth, int columns,
-                       std::string& problem);
+                       const ColourTarget& colour, std::string& problem);
 
 }  // namespace sorvel

@@ -24,6 +24,9 @@ struct PartHeader {
   FileWindows windows;
   std::vector<FileChannel> channels;
   FileMetadata attributes;  // everything else the header says
+  // The colour space its colour is turned scene-linear from on reading;
+  // empty: taken as stored (EXRs, linear files, values that are no colour).
+  std::string colourSpace;
 
   std::vector<std::string> channelNames() const;
 };

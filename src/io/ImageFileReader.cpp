@@ -116,11 +116,26 @@ ImageFileReader::ImageFileReader(std::string path, FlatReadOptions options)
 ImageFileReader::~ImageFileReader() = default;
 
 void ImageFileReader::readHeader() {
-  auto in = openImageFile(path_, problem_);
-  if (!in || !readFlatLayout(in->header(), path_, options_.view, layout_, problem_)) return;
+  auto in = openImageFile(path_, problem_, options_.colour);
+  if (!in || !readFlatLayout(in->header(), path_, options_.view, layout_, problem_) || !colourIsKnown())
+    return;
   origin_ = layout_.origin;
   notes_ = repeatedChannelNotes(path_, layout_.ignored);
   declareImage();
+}
+
+// Checked with the header, so a colour space the configuration lacks fails
+// before any pixel is read.
+bool ImageFileReader::colourIsKnown() {
+  for (const LayoutPart& part : layout_.parts)
+    if (colourSpace_.empty()) colourSpace_ = part.header.colourSpace;
+  if (colourSpace_.empty()) return true;
+  std::string why;
+  ImageLibrary* library = imageLibrary(why);
+  if (library) why = library->colourProblem(ColourTarget::space(colourSpace_));
+  if (why.empty()) return true;
+  problem_ = "cannot read " + quoted(path_) + " as " + colourSpace_ + ": " + why;
+  return false;
 }
 
 // The planes the image will have, at the proxy scale, before any pixel is read.
@@ -140,7 +155,8 @@ void ImageFileReader::declareImage() {
 
 bool ImageFileReader::takeDepthFrom(const std::string& path, const std::string& channel,
                                     const DepthMapping& mapping) {
-  auto depth = std::make_unique<ImageFileReader>(path, FlatReadOptions{options_.view, 1.0});
+  // Depths are values, not colour: read as stored whatever the file's colour space.
+  auto depth = std::make_unique<ImageFileReader>(path, FlatReadOptions{options_.view, 1.0, ReadColour{false, {}}});
   if (!depth->problem().empty()) {
     problem_ = depth->problem();
     return false;
@@ -181,7 +197,7 @@ void ImageFileReader::_open() {
 }
 
 bool ImageFileReader::readFullImage(PlanarImage& image) {
-  auto in = openImageFile(path_, problem_);
+  auto in = openImageFile(path_, problem_, options_.colour);
   if (!in || !readFlatPixels(*in, path_, layout_, image, problem_)) return false;
   if (!depthFile_) return true;
   PlanarImage depth;

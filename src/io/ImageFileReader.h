@@ -9,15 +9,18 @@
 #include "host/Iop.h"
 #include "io/FileWindows.h"
 #include "io/FlatFileLayout.h"
+#include "io/ImageLibrary.h"
 #include "io/PlanarImage.h"
 
 namespace sorvel {
 
 // How a flat file is read: which view of a multi-part file (empty: its
-// default view) and at what proxy scale (1: full resolution).
+// default view), at what proxy scale (1: full resolution) and how its
+// colour becomes scene-linear (formats other than EXR).
 struct FlatReadOptions {
   std::string view;
   double proxyScale = 1.0;
+  ReadColour colour;
 };
 
 // How a depth file's values become depths: each value as read (an integer
@@ -69,6 +72,9 @@ class ImageFileReader : public DD::Image::Iop {
   // The file's attributes (of the first part read) and the view read.
   const FileMetadata& metadata() const { return layout_.metadata; }
   const std::string& view() const { return layout_.view; }
+  // The colour space its colour is turned scene-linear from; empty when it
+  // is read as stored (an EXR, a linear file).
+  const std::string& colourSpace() const { return colourSpace_; }
   // From the header, before any pixel is read.
   FlatReadBytes readBytes() const;
   // The image as read; empty planes until the operator is opened.
@@ -84,6 +90,7 @@ class ImageFileReader : public DD::Image::Iop {
 
  private:
   void readHeader();
+  bool colourIsKnown();
   void declareImage();
   void readPixels();
   // The file's pixels at full resolution, the depth file's channel put in.
@@ -101,6 +108,7 @@ class ImageFileReader : public DD::Image::Iop {
   SampleType depthType_ = SampleType::Float;
   PlanarImage image_;
   DisplayOrigin origin_;
+  std::string colourSpace_;
   bool pixelsRead_ = false;
 };
 

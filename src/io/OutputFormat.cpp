@@ -31,19 +31,18 @@ std::string unknownOutputFormat(const std::string& path) {
 
 namespace {
 
-// The format's library name, whether it stores 8-bit sRGB (else float) and
-// whether it keeps alpha.
+// Whether a format stores 8-bit codes of colour (else float values of
+// every channel) and whether it keeps alpha.
 struct Conversion {
-  const char* formatName;
-  bool srgb;
+  bool eightBit;
   bool alpha;
 };
 
 Conversion conversionFor(OutputFormat format) {
   switch (format) {
-    case OutputFormat::Tiff: return {"tiff", false, true};
-    case OutputFormat::Png: return {"png", true, true};
-    default: return {"jpeg", true, false};
+    case OutputFormat::Tiff: return {false, true};
+    case OutputFormat::Png: return {true, true};
+    default: return {true, false};
   }
 }
 
@@ -51,7 +50,7 @@ Conversion conversionFor(OutputFormat format) {
 // plane as grey when the image has no colour; every plane for TIFF.
 std::vector<Channel> shownChannels(const PlanarImage& image, const Conversion& conversion) {
   std::vector<Channel> shown;
-  if (!conversion.srgb) {
+  if (!conversion.eightBit) {
     for (const ImagePlane& p : image.planes()) shown.push_back(p.channel);
     return shown;
   }
@@ -67,7 +66,7 @@ std::string fileName(const PlanarImage& image, Channel z) {
 }
 
 // The whole format, top scanline first, edges repeated outside the box.
-Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& shown, bool srgb) {
+Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& shown) {
   const Format& format = image.format();
   const int nch = static_cast<int>(shown.size());
   Picture picture;
@@ -76,7 +75,6 @@ Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& show
   for (Channel z : shown) picture.channelNames.push_back(fileName(image, z));
   const auto alpha = std::find(shown.begin(), shown.end(), Chan_Alpha);
   picture.alphaChannel = alpha == shown.end() ? -1 : static_cast<int>(alpha - shown.begin());
-  picture.srgb = srgb;
   picture.floats.resize(static_cast<std::size_t>(format.w()) * format.h() * nch);
   parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
     const int y = format.t() - 1 - j;
@@ -87,31 +85,45 @@ Picture formatPicture(const PlanarImage& image, const std::vector<Channel>& show
   return picture;
 }
 
-bool convertedFileToWrite(const std::string& path, OutputFormat format, const PlanarImage& image, FileToWrite& file,
-                          std::string& problem) {
+bool convertedFileToWrite(const std::string& path, OutputFormat format, const PlanarImage& image,
+                          const std::string& colourSpace, FileToWrite& file, std::string& problem) {
   if (image.planes().empty() || image.format().empty()) {
     problem = "cannot write '" + path + "': the image has no channels or an empty format";
     return false;
   }
   const Conversion conversion = conversionFor(format);
-  return pictureFileToWrite(path, conversion.formatName,
-                            formatPicture(image, shownChannels(image, conversion), conversion.srgb), file, problem);
+  Picture picture = formatPicture(image, shownChannels(image, conversion));
+  picture.eightBit = conversion.eightBit;
+  picture.colourSpace = colourSpace.empty() ? defaultColourSpace(format) : colourSpace;
+  return pictureFileToWrite(path, libraryFormatName(format), picture, file, problem);
 }
 
 }  // namespace
 
-bool imageFileToWrite(const std::string& path, const PlanarImage& image, const ExrOptions& options, FileToWrite& file,
-                      std::string& problem) {
+const char* libraryFormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Tiff: return "tiff";
+    case OutputFormat::Png: return "png";
+    default: return "jpeg";
+  }
+}
+
+std::string defaultColourSpace(OutputFormat format) {
+  return format == OutputFormat::Png || format == OutputFormat::Jpeg ? "sRGB" : "";
+}
+
+bool imageFileToWrite(const std::string& path, const PlanarImage& image, const OutputOptions& options,
+                      FileToWrite& file, std::string& problem) {
   const std::optional<OutputFormat> format = outputFormatFor(path);
   if (!format) {
     problem = unknownOutputFormat(path);
     return false;
   }
-  if (*format == OutputFormat::Exr) return exrFileToWrite(path, image, options, file, problem);
-  return convertedFileToWrite(path, *format, image, file, problem);
+  if (*format == OutputFormat::Exr) return exrFileToWrite(path, image, options.exr, file, problem);
+  return convertedFileToWrite(path, *format, image, options.colourSpace, file, problem);
 }
 
-bool writeImageFile(const std::string& path, const PlanarImage& image, const ExrOptions& options,
+bool writeImageFile(const std::string& path, const PlanarImage& image, const OutputOptions& options,
                     std::string& problem) {
   FileToWrite file;
   return imageFileToWrite(path, image, options, file, problem) && writeFilesAtomically({file}, problem);

@@ -14,11 +14,23 @@ namespace sorvel {
 
 using namespace DD::Image;
 
-unsigned char srgbByte(float linear) {
-  if (!(linear > 0.0f)) return 0;
-  if (linear >= 1.0f) return 255;
-  const float encoded = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
-  return static_cast<unsigned char>(std::lround(std::clamp(encoded, 0.0f, 1.0f) * 255.0f));
+unsigned char codeByte(float encoded) {
+  if (!(encoded > 0.0f)) return 0;
+  if (encoded >= 1.0f) return 255;
+  return static_cast<unsigned char>(std::lround(encoded * 255.0f));
+}
+
+bool displayCodes(const ColourTarget& colour, std::vector<float>& rgb, int width, int height,
+                  std::vector<unsigned char>& codes, std::string& problem) {
+  std::string why;
+  ImageLibrary* library = imageLibrary(why);
+  if (!library || !library->encodeColour(colour, ColourPixels{rgb.data(), width, height, 3, -1}, why)) {
+    problem = why;
+    return false;
+  }
+  codes.resize(rgb.size());
+  std::transform(rgb.begin(), rgb.end(), codes.begin(), codeByte);
+  return true;
 }
 
 std::array<Channel, 3> previewChannels(const PlanarImage& image) {
@@ -31,11 +43,12 @@ std::array<Channel, 3> previewChannels(const PlanarImage& image) {
 
 std::string previewFormatProblem(const std::string& path) {
   const std::optional<OutputFormat> format = outputFormatFor(path);
-  if (format == OutputFormat::Png || format == OutputFormat::Jpeg) return {};
-  return "the preview '" + path + "' is an 8-bit sRGB picture: name it .png, .jpg or .jpeg";
+  if (format && format != OutputFormat::Exr) return {};
+  return "the preview '" + path + "' is an 8-bit picture: name it .png, .jpg, .jpeg, .tif or .tiff";
 }
 
-bool previewFileToWrite(const std::string& path, const PlanarImage& image, FileToWrite& file, std::string& problem) {
+bool previewFileToWrite(const std::string& path, const PlanarImage& image, const ColourTarget& colour,
+                        FileToWrite& file, std::string& problem) {
   problem = previewFormatProblem(path);
   if (!problem.empty()) return false;
   const Format& format = image.format();
@@ -44,25 +57,27 @@ bool previewFileToWrite(const std::string& path, const PlanarImage& image, FileT
     return false;
   }
   const std::array<Channel, 3> shown = previewChannels(image);
+  std::vector<float> rgb(static_cast<std::size_t>(format.w()) * format.h() * 3);
+  parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
+    const int y = format.t() - 1 - j;
+    float* dst = rgb.data() + static_cast<std::size_t>(j) * format.w() * 3;
+    for (int i = 0; i < format.w(); ++i)
+      for (int c = 0; c < 3; ++c) dst[i * 3 + c] = image.at(format.x() + i, y, shown[c]);
+  });
   Picture picture;
   picture.width = format.w();
   picture.height = format.h();
   picture.channelNames = {"R", "G", "B"};
-  std::vector<unsigned char>& pixels = picture.bytes;
-  pixels.resize(static_cast<std::size_t>(format.w()) * format.h() * 3);
-  parallelFor(0, format.h(), Thread::numCPUs, [&](int j) {
-    const int y = format.t() - 1 - j;
-    unsigned char* dst = pixels.data() + static_cast<std::size_t>(j) * format.w() * 3;
-    for (int i = 0; i < format.w(); ++i)
-      for (int c = 0; c < 3; ++c) dst[i * 3 + c] = srgbByte(image.at(format.x() + i, y, shown[c]));
-  });
-  const char* library = outputFormatFor(path) == OutputFormat::Png ? "png" : "jpeg";
-  return pictureFileToWrite(path, library, picture, file, problem);
+  if (!displayCodes(colour, rgb, format.w(), format.h(), picture.bytes, problem)) {
+    problem = "cannot write '" + path + "': " + problem;
+    return false;
+  }
+  return pictureFileToWrite(path, libraryFormatName(*outputFormatFor(path)), picture, file, problem);
 }
 
-bool writePreview(const std::string& path, const PlanarImage& image, std::string& problem) {
+bool writePreview(const std::string& path, const PlanarImage& image, std::string& problem, const ColourTarget& colour) {
   FileToWrite file;
-  return previewFileToWrite(path, image, file, problem) && writeFilesAtomically({file}, problem);
+  return previewFileToWrite(path, image, colour, file, problem) && writeFilesAtomically({file}, problem);
 }
 
 }  // namespace sorvel

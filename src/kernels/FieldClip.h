@@ -43,44 +43,85 @@ inline bool insideClip(const ztFieldClip& clip, int dx, int dy) {
 }
 
 // The samples of row dy that insideClip keeps: columns [first, end) from the
-// kernel's centre. The disc is convex and the test grows with the distance
-// from its centre in every rounding, so they are one span; an estimate is
-// moved until it agrees with the test at both ends. `near` is the span of a
-// row close by (the chord's ends move little from row to row); without one
-// (an empty span) the chord's length is the estimate.
+// kernel's centre; first >= end when none.
 struct ztClipColumns {
   int first, end;
 };
-[[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy, ztClipColumns near = {0, 0}) {
-  const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
-  // insideClip on this row.
-  auto inside = [&](int dx) {
-    const float fx = static_cast<float>(dx) - clip.x;
-    return fx * fx + fy2 <= clip.radius2;
-  };
-  int first = near.first, last = near.end - 1;
-  if (first > last) {
-    const float h = std::sqrt(std::max(clip.radius2 - fy2, 0.0f));
-    first = static_cast<int>(std::ceil(clip.x - h));
-    last = static_cast<int>(std::floor(clip.x + h));
-  }
-  while (inside(first - 1)) --first;
-  while (first <= last && !inside(first)) ++first;
-  while (inside(last + 1)) ++last;
-  while (last >= first && !inside(last)) --last;
-  return {first, last + 1};
+
+namespace ztFieldClipDetail {
+
+[[gnu::always_inline]] inline int inside(const ztFieldClip& clip, int dx, float fy2) {
+  const float fx = static_cast<float>(dx) - clip.x;
+  return fx * fx + fy2 <= clip.radius2;
 }
+
+// The chord's ends rounded inward: the kept columns [first, last], unless
+// rounding puts the test's boundary within a hair of a whole column (then
+// `settled` is 0). Branch free, so that rows can be estimated side by side.
+struct ChordEstimate {
+  int first, last, settled;
+};
+[[gnu::always_inline]] inline ChordEstimate chordEstimate(const ztFieldClip& clip, int dy) {
+  const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
+  const float chord2 = clip.radius2 - fy2;
+  const float h = std::sqrt(chord2 > 0.0f ? chord2 : 0.0f);
+  const float lo = clip.x - h, hi = clip.x + h;
+  // Rounded through truncation, exact for the small values involved.
+  const int truncatedLo = static_cast<int>(lo), truncatedHi = static_cast<int>(hi);
+  const int first = truncatedLo + static_cast<int>(static_cast<float>(truncatedLo) < lo);
+  const int last = truncatedHi - static_cast<int>(static_cast<float>(truncatedHi) > hi);
+  const int before = inside(clip, first - 1, fy2), atFirst = inside(clip, first, fy2);
+  const int atLast = inside(clip, last, fy2), after = inside(clip, last + 1, fy2);
+  const int some = first <= last;
+  // A row short of a whole column has first == last + 1, both outside.
+  const int settled = (some & (before ^ 1) & atFirst & atLast & (after ^ 1)) |
+                      ((some ^ 1) & static_cast<int>(first == last + 1) & (atFirst ^ 1) & (atLast ^ 1));
+  return {first, last, settled};
+}
+
+// The test grows with |dx - clip.x| in every rounding, so the kept samples
+// are one run: the estimate is moved until it agrees at both ends.
+ztClipColumns settleColumns(const ztFieldClip& clip, int dy, int first, int last);
+
+}  // namespace ztFieldClipDetail
+
+[[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy) {
+  const ztFieldClipDetail::ChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy);
+  if (e.settled) [[likely]]
+    return {e.first, e.last + 1};
+  return ztFieldClipDetail::settleColumns(clip, dy, e.first, e.last);
+}
+
+// The kept spans (clipColumns) of many rows of many discs, found side by
+// side in vector lanes, the rows of all discs in one go.
+class ztClipSpans {
+ public:
+  void clear() { count_ = 0; }
+  // Asks for rows firstDy ... firstDy + rows - 1 of `clip`; their spans will
+  // follow each other from the index returned.
+  int add(const ztFieldClip& clip, int firstDy, int rows);
+  // The spans of every row asked for since clear().
+  void find();
+  const ztClipColumns* spans() const { return spans_.data(); }
+
+ private:
+  static constexpr int kBatch = 16;  // rows estimated at once
+  // A row's disc and dy, one array each so that lanes load them side by
+  // side.
+  std::vector<float> x_, y_, radius2_;
+  std::vector<int> dy_;
+  std::vector<ztClipColumns> spans_;
+  int count_ = 0;
+};
 
 // Each row of a width x width kernel plane summed from its start: width + 1
 // sums per row, the first 0, so any run of a row sums as a difference.
 std::vector<float> kernelRowSums(const float* plane, int width);
 
-// The kept spans of the rows dy = -reach ... reach, spans[reach + dy].
-void clipSpans(const ztFieldClip& clip, int reach, ztClipColumns* spans);
 
 // What the clipped kernel's weights are multiplied by so that they sum to
 // the whole kernel's (rowSums from kernelRowSums, half the kernel's centre),
-// the kept spans from clipSpans for a reach of at least half: 1 when either
+// the kept spans of rows -reach ... reach, reach at least half: 1 when either
 // sum is not above 0.
 float clipGain(const float* rowSums, int width, int half, const ztClipColumns* spans, int reach);
 // The same, its spans made on the spot.

@@ -123,6 +123,18 @@ const FileOption kFileOptions[] = {
        c.settings.datatype = choice(v, "datatype", {"half", "float"}) == "half" ? SampleType::Half : SampleType::Float;
      }},
     {"preview", "Path", [](FileRenderCall& c, const py::handle& v) { c.settings.preview = path(v, "preview"); }},
+    {"display", "str",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.colour.preview.display = text(v, "display"); }},
+    {"view_transform", "str",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.colour.preview.view = text(v, "view_transform"); }},
+    {"preview_colorspace", "str",
+     [](FileRenderCall& c, const py::handle& v) {
+       c.settings.colour.preview.colourSpace = text(v, "preview_colorspace");
+     }},
+    {"input_colorspace", "str",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.colour.input = text(v, "input_colorspace"); }},
+    {"output_colorspace", "str",
+     [](FileRenderCall& c, const py::handle& v) { c.settings.colour.output = text(v, "output_colorspace"); }},
     {"focus_at", "tuple[int, int]", [](FileRenderCall& c, const py::handle& v) { focusAt(c, v, "focus_at", false); }},
     {"focus_at_image", "tuple[int, int]", [](FileRenderCall& c, const py::handle& v) { focusAt(c, v, "focus_at_image", true); }},
     {"settings_from", "Path", [](FileRenderCall& c, const py::handle& v) { c.settingsFrom = path(v, "settings_from"); }},
@@ -142,6 +154,12 @@ OptionNames pythonOptionNames() {
           .focusAtImage = "focus_at_image",
           .frames = "frames",
           .skipMissing = "skip_missing=True",
+          .preview = "preview",
+          .inputColourSpace = "input_colorspace",
+          .outputColourSpace = "output_colorspace",
+          .previewColourSpace = "preview_colorspace",
+          .display = "display",
+          .viewTransform = "view_transform",
           .knob = ""};
 }
 

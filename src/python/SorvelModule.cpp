@@ -280,7 +280,10 @@ frames a frame list such as "1-10x2" or a frame number, skip_missing True
 (or "warn": frames missing an input are left out) or "fail" (left out, and
 OSError once the others are written), quiet True or False, frames_in_flight, threads, memory_limit (bytes, or
 "8G"), compression, datatype ("half" or "float"), view, proxy (a scale in
-(0, 1]), focus_at and focus_at_image a pixel (x, y). Every other keyword
+(0, 1]), focus_at and focus_at_image a pixel (x, y), display and
+view_transform (or preview_colorspace) how the preview is shown, and
+input_colorspace and output_colorspace the colour spaces of files that are
+no EXR. Every other keyword
 sets a knob. Nothing is written on failure; every frame's inputs are
 checked before the first frame renders. Raises KeyError for an unknown
 keyword knob, TypeError for an option of the wrong type, ValueError for a

@@ -35,7 +35,7 @@ bool JobInputs::make(DeepShortfall deepShortfall, JobFailure& failure) {
   kernel_ = flatReader(in.kernel, settings_.proxyScale);
   mattes_ = flatReader(in.mattes, settings_.proxyScale);
   if (!in.deep.empty()) {
-    deep_ = std::make_unique<DeepFileReader>(in.deep);
+    deep_ = std::make_unique<DeepFileReader>(in.deep, settings_.view);
     // Once the samples are counted, before their values are read (the first
     // of the frame's pixels), the frame is held against the limit again.
     deep_->checkBeforeValues([deepShortfall](const DeepReadBytes&) { return deepShortfall(); });
@@ -123,8 +123,9 @@ void JobInputs::readPixels() {
 
 std::unique_ptr<ImageFileReader> JobInputs::flatReader(const std::string& path, double proxyScale) const {
   if (path.empty()) return nullptr;
-  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale});
   const RenderInputs& in = settings_.inputs;
+  const ReadColour colour{true, path == in.image ? settings_.colour.input : std::string()};
+  auto reader = std::make_unique<ImageFileReader>(path, FlatReadOptions{settings_.view, proxyScale, colour});
   if (path == in.image && !in.depth.empty() && reader->problem().empty())
     reader->takeDepthFrom(in.depth, in.depthChannel, in.depthMapping);
   return reader;

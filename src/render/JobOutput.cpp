@@ -44,12 +44,19 @@ ExrOptions outputOptions(Iop& node, const JobInputs& inputs, const RenderSetting
 bool writeJobOutput(const PlanarImage& frame, Iop& node, const JobInputs& inputs, const RenderSettings& settings,
                     JobFailure& failure) {
   std::string problem;
-  const ExrOptions options = outputOptions(node, inputs, settings);
+  const OutputOptions options{outputOptions(node, inputs, settings),
+                              outputColourSpace(settings.colour, jobColourFiles(inputs, settings))};
+  const ColourTarget& shown = settings.colour.preview;
   std::vector<FileToWrite> files(settings.preview.empty() ? 1 : 2);
   const bool written = imageFileToWrite(settings.output, frame, options, files[0], problem) &&
-                       (files.size() == 1 || previewFileToWrite(settings.preview, frame, files[1], problem)) &&
+                       (files.size() == 1 || previewFileToWrite(settings.preview, frame, shown, files[1], problem)) &&
                        writeFilesAtomically(files, problem);
   return written || failure.set(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
+}
+
+ColourFiles jobColourFiles(const JobInputs& inputs, const RenderSettings& settings) {
+  return {settings.inputs.image, inputs.image() ? inputs.image()->colourSpace() : std::string(), settings.output,
+          settings.preview};
 }
 
 }  // namespace sorvel

@@ -13,4 +13,8 @@ namespace sorvel {
 bool writeJobOutput(const PlanarImage& frame, DD::Image::Iop& node, const JobInputs& inputs,
                     const RenderSettings& settings, JobFailure& failure);
 
+// The job's files as far as colour goes (input 0's colour space once its
+// header is read).
+ColourFiles jobColourFiles(const JobInputs& inputs, const RenderSettings& settings);
+
 }  // namespace sorvel

@@ -20,6 +20,12 @@ struct OptionNames {
   std::string focusAtImage;  // the file's own
   std::string frames;
   std::string skipMissing;  // as it is turned on ("--skip-missing", "skip_missing=True")
+  std::string preview;
+  std::string inputColourSpace;
+  std::string outputColourSpace;
+  std::string previewColourSpace;
+  std::string display;
+  std::string viewTransform;
   // What precedes a knob's "NAME=VALUE" where it came from ("--set"); empty
   // where the assignment speaks for itself.
   std::string knob;

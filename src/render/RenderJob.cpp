@@ -35,7 +35,8 @@ RenderJob::~RenderJob() {
 bool RenderJob::prepare() {
   useThreads(settings_.threads);
   const Stopwatch clock;
-  const bool ok = outputsAreClear() && inputs_.make([this] { return memory_.shortfall(); }, failure_) &&
+  const bool ok = outputsAreClear() && coloursAreKnown() &&
+                  inputs_.make([this] { return memory_.shortfall(); }, failure_) && outputColourIsKnown() &&
                   inputs_.shareAFormat(failure_) && inputs_.connect(node_, failure_) &&
                   knobs_.set(node_, settings_, failure_) &&
                   noDepthReadsFar(node_, settings_.inputs.depthMapping, failure_) &&
@@ -48,6 +49,8 @@ bool RenderJob::prepare() {
   setupWarnings_ = setupWarnings(node_, in.kernel.empty() ? std::nullopt : std::optional(in.kernel),
                                  in.camera.has_value(), cameraNamed);
   if (!inputs_.recordedCameraNote().empty()) setupWarnings_.push_back(inputs_.recordedCameraNote());
+  for (std::string& unused : unusedColourOptions(settings_.colour, jobColourFiles(inputs_, settings_), names()))
+    setupWarnings_.push_back(std::move(unused));
   setProxyScale();
   node_.validate(true);
   if (!treeIsHealthy() || !chooseOutputChannels(node_, settings_, channels_, failure_)) return false;
@@ -124,6 +127,18 @@ std::vector<std::string> RenderJob::warnings() const {
   for (const std::string& w : treeWarnings())
     if (std::find(warnings.begin(), warnings.end(), w) == warnings.end()) warnings.push_back(w);
   return warnings;
+}
+
+// Before any file is read, so a colour the configuration lacks is the
+// argument at fault, not the file.
+bool RenderJob::coloursAreKnown() {
+  std::string problem = colourProblem(settings_.colour, jobColourFiles(inputs_, settings_), names());
+  return problem.empty() || fail(RenderFailure::arguments, std::move(problem));
+}
+
+bool RenderJob::outputColourIsKnown() {
+  std::string problem = outputColourProblem(settings_.colour, jobColourFiles(inputs_, settings_));
+  return problem.empty() || fail(RenderFailure::arguments, std::move(problem));
 }
 
 bool RenderJob::outputsAreClear() {

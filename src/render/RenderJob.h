@@ -81,6 +81,8 @@ class RenderJob {
   bool fail(RenderFailure failure, std::string problem) { return failure_.set(failure, std::move(problem)); }
   const OptionNames& names() const { return settings_.optionNames; }
   bool outputsAreClear();
+  bool coloursAreKnown();
+  bool outputColourIsKnown();
   // Picks focus on input 0 at full resolution, reading its pixels.
   bool pickFocus();
   void setProxyScale();

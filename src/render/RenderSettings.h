@@ -7,6 +7,7 @@
 
 #include "io/ImageFileReader.h"
 #include "io/PlanarImage.h"
+#include "render/ColourOptions.h"
 #include "render/FocusPick.h"
 #include "render/KnobSettings.h"
 #include "render/MemoryLimit.h"
@@ -48,7 +49,8 @@ struct RenderSettings {
   std::string view;                    // of multi-part inputs; empty: each file's default view
   double proxyScale = 1.0;             // inputs resized, the node's proxy scale set to it
   std::optional<SampleType> datatype;  // of an EXR's channels; none: as input 0 stored them
-  std::string preview;                 // an 8-bit sRGB PNG or JPEG of the frame; empty: none
+  std::string preview;                 // an 8-bit PNG, JPEG or TIFF of the frame; empty: none
+  ColourOptions colour;                // of the files other than EXR
   std::optional<FocusPoint> focusAt;   // sets focalPlane from the depth there
   std::optional<MemoryLimit> memoryLimit;  // the process's own limits hold as well
   OptionNames optionNames;                 // the front end's, for messages

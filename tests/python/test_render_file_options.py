@@ -72,9 +72,16 @@ class SameAsTheCommand(unittest.TestCase):
                 self.assertSameFile(module, command)
 
     def test_the_preview_is_the_commands(self):
-        sorvel.render_file(self.input, self.files.path("m.exr"), preview=self.files.path("m.png"), **KNOBS)
-        self.command(self.files.path("c.exr"), ["--preview", self.files.path("c.png")])
-        self.assertSameFile(self.files.path("m.png"), self.files.path("c.png"))
+        for keywords, flags in [
+            ({}, []),
+            (dict(display="srgb", view_transform="Raw"), ["--display", "srgb", "--view-transform", "Raw"]),
+            (dict(preview_colorspace="raw"), ["--preview-colorspace", "raw"]),
+        ]:
+            with self.subTest(flags=flags):
+                sorvel.render_file(self.input, self.files.path("m.exr"), preview=self.files.path("m.png"), **keywords,
+                                   **KNOBS)
+                self.command(self.files.path("c.exr"), ["--preview", self.files.path("c.png")] + flags)
+                self.assertSameFile(self.files.path("m.png"), self.files.path("c.png"))
 
     def test_render_file_returns_what_stats_prints(self):
         [frame] = sorvel.render_file(self.input, self.files.path("o.exr"), focus_at=(10, 12), **KNOBS)
@@ -137,6 +144,10 @@ class PythonNames(unittest.TestCase):
             (dict(tiles=0), ValueError, "tiles=0: use 1 to 65536"),
             (dict(frames_in_flight=0), ValueError, "frames_in_flight=0"),
             (dict(threads=1.5), TypeError, "threads: expected a whole number"),
+            (dict(preview=self.files.path("p.png"), view_transform="Film"), ValueError, "no view 'Film'"),
+            (dict(preview=self.files.path("p.png"), display="sRGB", preview_colorspace="raw"), ValueError,
+             "preview_colorspace or its display and view_transform, not both"),
+            (dict(input_colorspace="g24"), ValueError, "input_colorspace g24: no colour space 'g24'"),
             (dict(skip_missing=1), TypeError, "skip_missing: expected True, False, 'warn' or 'fail'"),
             (dict(skip_missing="yes"), ValueError, "skip_missing"),
             (dict(output=self.files.path("out.bmp")), ValueError, "output: cannot tell the format"),
