@@ -287,10 +287,10 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
   const int xx = source.column ? source.column[i] : i;
   f.X = xx;
   f.Y = source.yy;
-  if (source.shift[0]) {
-    const float shift = source.shift[group.shiftClass][i];
-    f.X = shiftedCoordinate(xx, shift);
-    f.Y = shiftedCoordinate(source.yy, shift);
+  if (source.shift[0] || source.breath[0]) {
+    const float shift = source.shift[0] ? source.shift[group.shiftClass][i] : 0.0f;
+    f.X = shiftedCoordinate(xx, footprintShift(shift, source.breath[0] ? source.breath[0][i] : 0.0f));
+    f.Y = shiftedCoordinate(source.yy, footprintShift(shift, source.breath[0] ? source.breath[1][i] : 0.0f));
   }
   f.count = 0;
   f.reach = -1;
