@@ -84,9 +84,12 @@ TEST(IoRenderDriver, FramesAreBitIdenticalForAnyThreadCount) {
       {"outputType=Filter Shape"},
       {"outputType=Focus Matte"},
   };
+  // The helper threads are kept from one render to the next: a render after
+  // one on more threads, or on fewer, is the same.
+  const std::vector<unsigned> threadCounts{1u, 7u, 15u, 2u, 7u};
   for (const auto& knobs : setups) {
     std::vector<PlanarImage> frames;
-    for (unsigned threads : {1u, 7u, 15u}) {
+    for (unsigned threads : threadCounts) {
       sorvel::useThreads(threads);
       auto node = testops::makeSorvel();
       node->connect(0, &scene);
@@ -100,8 +103,8 @@ TEST(IoRenderDriver, FramesAreBitIdenticalForAnyThreadCount) {
     }
     EXPECT_GT(*std::max_element(frames[0].planes()[1].values.begin(), frames[0].planes()[1].values.end()), 0.0f)
         << knobs[0] << " renders something";
-    EXPECT_TRUE(sameBits(frames[0], frames[1])) << knobs[0] << ": 1 and 7 threads";
-    EXPECT_TRUE(sameBits(frames[0], frames[2])) << knobs[0] << ": 1 and 15 threads";
+    for (std::size_t i = 1; i < frames.size(); ++i)
+      EXPECT_TRUE(sameBits(frames[0], frames[i])) << knobs[0] << ": 1 and " << threadCounts[i] << " threads";
   }
 }
 
@@ -117,10 +120,10 @@ TEST(IoRenderDriver, ACompleteFrameFreesWhatItCached) {
   // Had the spread table's cache stayed, this row would be served without
   // computing the table's rows again. (The scene lends its rows: it has no
   // cache of its own.)
-  const long readsBefore = node->flatDefocus.table.engineCalls();
+  const long readsBefore = node->engineCounters().spreadTableInputRows;
   Row row(node->x(), node->r());
   row.get(*node, 20, node->x(), node->r(), Chan_Red);
-  EXPECT_GT(node->flatDefocus.table.engineCalls(), readsBefore);
+  EXPECT_GT(node->engineCounters().spreadTableInputRows, readsBefore);
   EXPECT_EQ(row[Chan_Red][10], frame.row(0, 20)[10]) << "rows after closing are the same";
   node->connect(0, nullptr);
 }
@@ -140,11 +143,11 @@ TEST(IoRenderDriver, TheSpreadTableHoldsOnlyTheRowsOfTheBlocksInFlight) {
   for (int y = node->y(); y < node->t(); ++y) {
     Row row(node->x(), node->r());
     row.get(*node, y, node->x(), node->r(), Mask_RGBA);
-    most = std::max(most, node->flatDefocus.table.heldRows());
+    most = std::max(most, node->engineCounters().spreadTableRowsHeld);
   }
   EXPECT_GT(most, 0);
   EXPECT_LE(most, window);
-  EXPECT_EQ(node->flatDefocus.table.heldRows(), 0) << "every row's last block is done";
+  EXPECT_EQ(node->engineCounters().spreadTableRowsHeld, 0) << "every row's last block is done";
   node->connect(0, nullptr);
 }
 

@@ -164,8 +164,11 @@ class RenderCommand {
   }
 
   // Reports a frame once it is written, or failed, in the order of the frames.
-  void finish(const FrameRender& render, bool ok) {
-    const Frame& frame = frames_[static_cast<std::size_t>(render.settings().place.index)];
+  void finish(FrameRender& render, bool ok) {
+    const auto index = static_cast<std::size_t>(render.settings().place.index);
+    // No frame is finished after it: the process ends with it.
+    if (!ok || index + 1 == frames_.size()) render.endWithTheProcess();
+    const Frame& frame = frames_[index];
     const RenderJob* job = render.job();
     if (!job) {
       status_ = reportError(render.problem(), kExitNodeError);

@@ -67,10 +67,14 @@ Imf::Header exrHeader(const PlanarImage& image, const FileWindows& windows, cons
   return header;
 }
 
+// Half values made without setting them, as the conversion sets them all
+// on every thread.
+using HalfValues = std::vector<half, UnsetAllocator<half>>;
+
 // The values of the planes stored as half, converted, top scanline first.
 // OpenEXR stores what it is given: half channels need half values.
-std::vector<std::vector<half>> halfPlanes(const PlanarImage& image, const std::vector<bool>& asHalf) {
-  std::vector<std::vector<half>> planes(image.planes().size());
+std::vector<HalfValues> halfPlanes(const PlanarImage& image, const std::vector<bool>& asHalf) {
+  std::vector<HalfValues> planes(image.planes().size());
   const Box& box = image.box();
   if (box.empty()) return planes;
   for (std::size_t p = 0; p < planes.size(); ++p)
@@ -91,7 +95,7 @@ std::vector<std::vector<half>> halfPlanes(const PlanarImage& image, const std::v
 // planes from their converted copies. An empty box is written as one pixel
 // of zeros.
 Imf::FrameBuffer frameBuffer(const PlanarImage& image, const FileRect& data, const std::vector<bool>& asHalf,
-                             const std::vector<std::vector<half>>& halves, const float* zeros) {
+                             const std::vector<HalfValues>& halves, const float* zeros) {
   Imf::FrameBuffer buffer;
   const std::ptrdiff_t width = image.box().w();
   for (std::size_t p = 0; p < image.planes().size(); ++p) {
@@ -118,7 +122,7 @@ bool writeExrFile(FileSink& file, const std::string& path, const PlanarImage& im
     const FileWindows windows = fileWindows(image.format(), image.box(), options.origin);
     std::vector<bool> asHalf;
     for (const ImagePlane& p : image.planes()) asHalf.push_back(options.datatype.value_or(p.type) == SampleType::Half);
-    const std::vector<std::vector<half>> halves = halfPlanes(image, asHalf);
+    const std::vector<HalfValues> halves = halfPlanes(image, asHalf);
     ExrFileStream stream(file, path);
     const Imf::Header header = exrHeader(image, windows, options, asHalf);
     const float zeros[1] = {0.0f};

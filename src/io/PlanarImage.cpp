@@ -3,9 +3,30 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/Thread.h"
+#include "support/ParallelFor.h"
+
 namespace sorvel {
 
 using namespace DD::Image;
+
+namespace {
+
+// Zeroes `count` values in pieces on every thread: the first touch of each
+// page costs the system a fault and a cleared page, which on one thread took
+// a tenth of a small-kernel frame's whole run.
+PlaneValues zeroedValues(std::size_t count) {
+  constexpr std::size_t kPiece = 1 << 16;
+  PlaneValues values(count);
+  const int pieces = static_cast<int>((count + kPiece - 1) / kPiece);
+  parallelFor(0, pieces, Thread::numCPUs, [&](int piece) {
+    const std::size_t begin = static_cast<std::size_t>(piece) * kPiece;
+    std::fill(values.data() + begin, values.data() + std::min(count, begin + kPiece), 0.0f);
+  });
+  return values;
+}
+
+}  // namespace
 
 PlanarImage::PlanarImage(const Format& format, const Box& box) : format_(format), box_(box) {}
 
@@ -20,7 +41,7 @@ ChannelSet PlanarImage::channels() const {
 }
 
 std::size_t PlanarImage::addPlane(Channel z, const std::string& name, SampleType type) {
-  planes_.push_back(ImagePlane{z, name, PlaneValues(pixelCount(), 0.0f), type});
+  planes_.push_back(ImagePlane{z, name, zeroedValues(pixelCount()), type});
   return planes_.size() - 1;
 }
 

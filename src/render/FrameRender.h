@@ -16,6 +16,7 @@ namespace sorvel {
 class FrameRender : public PipelineFrame {
  public:
   explicit FrameRender(RenderSettings settings) : settings_(std::move(settings)) {}
+  ~FrameRender() override;
 
   bool load() override;
   bool render() override;
@@ -33,6 +34,9 @@ class FrameRender : public PipelineFrame {
   // Spent loading, rendering and writing the frame, not waiting between
   // the stages behind the other frames in flight.
   double seconds() const { return busy_.count(); }
+  // The process ends after this frame: its node, files and images are left
+  // for the system to take back with the rest of the process at once.
+  void endWithTheProcess() { endsWithTheProcess_ = true; }
 
  private:
   RenderSettings settings_;
@@ -40,6 +44,7 @@ class FrameRender : public PipelineFrame {
   std::unique_ptr<NodeInstance> node_;
   std::unique_ptr<RenderJob> job_;
   bool prepared_ = false;
+  bool endsWithTheProcess_ = false;
   std::chrono::duration<double> busy_{0};
 };
 

@@ -1,10 +1,13 @@
 #include "render/NonFiniteColour.h"
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
+#include "host/Thread.h"
 #include "node/KnobNames.h"
+#include "support/ParallelFor.h"
 
 namespace sorvel {
 
@@ -34,18 +37,24 @@ std::vector<const float*> rowsOf(const ChannelSet& channels, const PlanarImage& 
   return rows;
 }
 
-long pixelsWithNonFiniteValues(const ChannelSet& channels, const PlanarImage& image) {
+long pixelsWithNonFiniteValues(const ChannelSet& channels, const PlanarImage& image, int y) {
   const Box& box = image.box();
+  const std::vector<const float*> rows = rowsOf(channels, image, y);
   long count = 0;
-  for (int y = box.y(); y < box.t(); ++y) {
-    const std::vector<const float*> rows = rowsOf(channels, image, y);
-    for (int x = box.x(); x < box.r(); ++x) {
-      bool finite = true;
-      for (const float* row : rows) finite = finite && std::isfinite(row[x]);
-      count += finite ? 0 : 1;
-    }
+  for (int x = box.x(); x < box.r(); ++x) {
+    bool finite = true;
+    for (const float* row : rows) finite = finite && std::isfinite(row[x]);
+    count += finite ? 0 : 1;
   }
   return count;
+}
+
+long pixelsWithNonFiniteValues(const ChannelSet& channels, const PlanarImage& image) {
+  const Box& box = image.box();
+  std::atomic<long> count{0};
+  parallelFor(box.y(), box.t(), Thread::numCPUs,
+              [&](int y) { count.fetch_add(pixelsWithNonFiniteValues(channels, image, y), std::memory_order_relaxed); });
+  return count.load();
 }
 
 std::string pixelsHave(long count, const std::string& path) {
