@@ -67,9 +67,9 @@ TEST_F(NodeEngine, TheRowsWorkingRoomIsFreedWhenTheNodeCloses) {
     testops::setKnob(*node, "multiplier", "4");
     testops::prepare(*node, Box(0, 0, 16, 8), Mask_RGBA);
     for (int y = 0; y < 8; ++y) rowValues(*node, y, 0, 16, Chan_Red);
-    EXPECT_GT(node->scratchPool->idleCount(), 0u) << "the blocks gave their room back";
+    EXPECT_GT(node->engineCounters().idleScratch, 0u) << "the blocks gave their room back";
     node->close();
-    EXPECT_EQ(node->scratchPool->idleCount(), 0u);
+    EXPECT_EQ(node->engineCounters().idleScratch, 0u);
   }
 }
 
