@@ -46,6 +46,9 @@ deepscenes::Knobs aberrationBeyondPad() {
 // centre off the format's.
 const deepscenes::Knobs kField = {{"kCatEye", "0.9"}, {"kCatEyeOnset", "0.1"}, {"kCatEyeSize", "0.9"},
                                   {"kSwirl", "0.3"}, {"kOpticalCentre", "0.2,-0.3"}};
+// Focus breathing strong enough to move this small frame's footprints by
+// pixels, some beyond the gather distance.
+const deepscenes::Knobs kBreathing = {{"kBreathing", "150"}, {"kOpticalCentre", "-0.1,0.2"}};
 
 struct Scene {
   std::string name;
@@ -76,9 +79,12 @@ std::vector<Scene> scenes() {
       {"deepBoxInsideFormat", everything, Box(3, 2, 33, 26)},
       {"deepBoxBeyondFormat", with(blurring, {{"kChrAbb", "-4"}}), Box(-4, -3, 45, 34), false},
   };
-  for (const Scene& scene : std::vector<Scene>(list))
+  for (const Scene& scene : std::vector<Scene>(list)) {
     list.push_back({"field_" + scene.name, with(scene.knobs, kField), scene.deepBox, scene.mattes});
+    list.push_back({"breathing_" + scene.name, with(scene.knobs, kBreathing), scene.deepBox, scene.mattes});
+  }
   list.push_back({"field_darkenedTangential", with(everything, with(kField, {{"kCatEyeDarken", "1"}, {"kSwirl", "1"}}))});
+  list.push_back({"field_breathingCatsEyes", with(aberrationBeyondPad(), with(kField, {{"kBreathing", "-150"}}))});
   return list;
 }
 
@@ -164,6 +170,7 @@ std::vector<Request> requests() {
       {"spanAndPaddingLeftOfTheFormat", Box(-40, 1, -12, 25), aberrationBeyondPad(), Box(-40, 0, 40, 30)},
       {"field_rowsCutMidBlock", Box(0, 3, deepscenes::kWidth, 22), with(aberrationBeyondPad(), kField)},
       {"field_spanPartlyOutsideTheFormat", Box(-5, -2, 44, 27), with(grown, kField)},
+      {"breathing_rowsCutMidBlock", Box(0, 3, deepscenes::kWidth, 22), with(aberrationBeyondPad(), kBreathing)},
   };
 }
 

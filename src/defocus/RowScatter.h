@@ -51,6 +51,9 @@ struct ztScatterSource {
   const float* clip[3];
   const float* const* clipWeight;
   bool clipDarkens;
+  // With focus breathing (null without): how far it moves each entry's
+  // footprint, x and y.
+  const float* breath[2];
 };
 
 // Working room of a scatter into `rows`, kept across its source rows (and in

@@ -39,7 +39,8 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
 
 ztFieldBokeh ztSorvel::fieldBokeh() const {
   const ztSorvelSettings& s = settings;
-  return {s.kCatEye, s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]}};
+  return {s.kCatEye,       s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]},
+          s.kBreathing};
 }
 
 ztDefocusInputs ztSorvel::defocusInputs() const { return {input(kInputImage), input(kInputMattes)}; }
