@@ -98,18 +98,13 @@ class HelperPool {
 
 // Never destroyed: its threads wait for work until the process ends. A
 // child forked from the process has none of them, and maybe a mutex held by
-// one: it starts a pool of its own.
-HelperPool* pool = nullptr;
-
-HelperPool& helperPool() {
-  static const bool forkHandled = [] {
-    pthread_atfork(nullptr, nullptr, [] { pool = new HelperPool; });
-    pool = new HelperPool;
-    return true;
-  }();
-  (void)forkHandled;
-  return *pool;
-}
+// one: it starts a pool of its own. Made while the process loads, as a lazy
+// one could be half made by another thread when a fork copies it, leaving
+// the child waiting on its guard forever.
+HelperPool* pool = [] {
+  pthread_atfork(nullptr, nullptr, [] { pool = new HelperPool; });
+  return new HelperPool;
+}();
 
 }  // namespace
 
@@ -117,9 +112,9 @@ void parallelFor(int begin, int end, unsigned threads, const std::function<void(
   if (begin >= end) return;
   threads = std::clamp(threads, 1u, static_cast<unsigned>(end - begin));
   Loop loop(begin, end, work);
-  if (threads > 1) helperPool().ask(loop, threads - 1);
+  if (threads > 1) pool->ask(loop, threads - 1);
   loop.run();
-  if (threads > 1) helperPool().release(loop);
+  if (threads > 1) pool->release(loop);
   loop.failure.rethrow();
 }
 
