@@ -98,6 +98,30 @@ TEST_F(CliDeep, ADeepFileAloneGivesItsDefocusedColour) {
   }
 }
 
+// A stereo deep file holds a part per view: each view renders its own
+// samples, without a word about the other view's part.
+TEST_F(CliDeep, EachViewOfAStereoDeepFileRendersItsOwnPart) {
+  const std::string stereo = folder.file("stereo.exr"), out = folder.file("out.exr");
+  const auto uniform = [](float red) {
+    return [red](int, int) { return std::vector<std::vector<float>>{{red, 0.25f, 1.0f - red, 1.0f, 900}}; };
+  };
+  iotest::writeDeepViewsExr(stereo, {"R", "G", "B", "A", "Z"}, 12, 6,
+                            {{"left", uniform(1.0f)}, {"right", uniform(0.0f)}});
+  for (const auto& [view, red] : {std::pair{"", 1.0f}, std::pair{"left", 1.0f}, std::pair{"right", 0.0f}}) {
+    const auto run = iotest::runSorvel("render --deep " + stereo + (*view ? std::string(" --view ") + view : "") +
+                                       " --set multiplier=3 -o " + out);
+    ASSERT_EQ(run.status, 0) << view << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << view;
+    const std::vector<float> values = iotest::pixels(out);
+    ASSERT_EQ(values.size(), 12u * 6u * 4u) << view;
+    EXPECT_NEAR(values[0], red, 1e-5f) << view;
+    EXPECT_NEAR(values[2], 1.0f - red, 1e-5f) << view;
+  }
+  const auto centre = iotest::runSorvel("render --deep " + stereo + " --view centre -o " + out);
+  EXPECT_NE(centre.status, 0);
+  EXPECT_TRUE(contains(centre.err, "has no view 'centre' (its views: left, right)")) << centre.err;
+}
+
 // depthChannel naming the deep back takes each sample's back for its depth,
 // with the deep image alone and over a flat input that has no such channel;
 // without a deep input the flat image's lack of it is still an error.

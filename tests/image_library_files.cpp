@@ -28,9 +28,9 @@ void writeFlatExr(const std::string& path, const std::vector<std::string>& chann
   ASSERT_TRUE(out->close());
 }
 
-void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
-                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin,
-                  const std::string& compression) {
+namespace {
+
+OIIO::ImageSpec deepSpec(const std::vector<std::string>& channels, int width, int height, std::pair<int, int> origin) {
   OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), OIIO::TypeDesc::FLOAT);
   spec.x = spec.full_x = origin.first;
   spec.y = spec.full_y = origin.second;
@@ -38,26 +38,58 @@ void writeDeepExr(const std::string& path, const std::vector<std::string>& chann
   spec.alpha_channel = -1;
   spec.z_channel = -1;
   spec.deep = true;
-  if (!compression.empty()) spec.attribute("compression", compression);
-  if (tiled) {
-    spec.tile_width = 16;
-    spec.tile_height = 16;
-  }
+  return spec;
+}
+
+OIIO::DeepData deepData(const OIIO::ImageSpec& spec, const DeepFileSamples& samples) {
   OIIO::DeepData deep;
   deep.init(spec);
   std::vector<std::vector<std::vector<float>>> all;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
+  for (int y = 0; y < spec.height; ++y)
+    for (int x = 0; x < spec.width; ++x) {
       all.push_back(samples(x, y));
       deep.set_samples(static_cast<std::int64_t>(all.size() - 1), static_cast<int>(all.back().size()));
     }
   for (std::size_t p = 0; p < all.size(); ++p)
     for (std::size_t s = 0; s < all[p].size(); ++s)
-      for (std::size_t c = 0; c < channels.size(); ++c)
-        deep.set_deep_value(static_cast<std::int64_t>(p), static_cast<int>(c), static_cast<int>(s), all[p][s][c]);
+      for (int c = 0; c < spec.nchannels; ++c)
+        deep.set_deep_value(static_cast<std::int64_t>(p), c, static_cast<int>(s), all[p][s][c]);
+  return deep;
+}
+
+}  // namespace
+
+void writeDeepExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
+                  const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin,
+                  const std::string& compression) {
+  OIIO::ImageSpec spec = deepSpec(channels, width, height, origin);
+  if (!compression.empty()) spec.attribute("compression", compression);
+  if (tiled) {
+    spec.tile_width = 16;
+    spec.tile_height = 16;
+  }
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
-  ASSERT_TRUE(out->write_deep_image(deep)) << out->geterror();
+  ASSERT_TRUE(out->write_deep_image(deepData(spec, samples))) << out->geterror();
+  ASSERT_TRUE(out->close());
+}
+
+void writeDeepViewsExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
+                       const std::vector<std::pair<std::string, DeepFileSamples>>& views) {
+  std::vector<OIIO::ImageSpec> specs;
+  for (const auto& [view, samples] : views) {
+    specs.push_back(deepSpec(channels, width, height, {0, 0}));
+    if (!view.empty()) specs.back().attribute("view", view);
+    specs.back().attribute("oiio:subimagename", view.empty() ? "part" + std::to_string(specs.size()) : view);
+  }
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, static_cast<int>(specs.size()), specs.data())) << OIIO::geterror();
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    if (v > 0) {
+      ASSERT_TRUE(out->open(path, specs[v], OIIO::ImageOutput::AppendSubimage)) << out->geterror();
+    }
+    ASSERT_TRUE(out->write_deep_image(deepData(specs[v], views[v].second))) << out->geterror();
+  }
   ASSERT_TRUE(out->close());
 }
 

@@ -32,6 +32,12 @@ void writeDeepExr(const std::string& path, const std::vector<std::string>& chann
                   const DeepFileSamples& samples, bool tiled, std::pair<int, int> origin = {0, 0},
                   const std::string& compression = {});
 
+// A deep float EXR of a part per view (in the order given, the first the
+// default view), each part named and marked by its view (an empty view: a
+// part of every view).
+void writeDeepViewsExr(const std::string& path, const std::vector<std::string>& channels, int width, int height,
+                       const std::vector<std::pair<std::string, DeepFileSamples>>& views);
+
 // Every value of an image file as floats, channels interleaved; empty when
 // it cannot be read.
 std::vector<float> pixels(const std::string& path);

@@ -240,29 +240,28 @@ struct RealDeepFile {
   std::size_t volumetric;  // samples with back > front
   Format format;
   Box box;
-  bool severalParts;
 };
 
 const RealDeepFile kRealDeepFiles[] = {
     {"exrs-fork/deep_large/PiranhnaAlienRun720p.exr", {"R", "G", "B", "A", "id"}, 266912, 263951, 0,
-     Format(1280, 720), Box(0, 0, 1280, 720), false},
+     Format(1280, 720), Box(0, 0, 1280, 720)},
     {"gaffer/representativeDeepImage.exr", {"R", "G", "B", "A"}, 191482, 13867, 159121, Format(150, 100),
-     Box(0, 0, 150, 100), false},
-    {"cortex/primitives.exr", {"R", "G", "B", "A"}, 4631, 516, 4115, Format(32, 32), Box(0, 0, 32, 32), false},
-    {"cortex/tiledDeepComplete.exr", {"A"}, 1247, 403, 0, Format(32, 32), Box(0, 0, 32, 32), false},
-    {"oiio-testsuite/deepalpha.exr", {"A"}, 28846, 4544, 0, Format(160, 120), Box(0, 0, 160, 120), false},
+     Box(0, 0, 150, 100)},
+    {"cortex/primitives.exr", {"R", "G", "B", "A"}, 4631, 516, 4115, Format(32, 32), Box(0, 0, 32, 32)},
+    {"cortex/tiledDeepComplete.exr", {"A"}, 1247, 403, 0, Format(32, 32), Box(0, 0, 32, 32)},
+    {"oiio-testsuite/deepalpha.exr", {"A"}, 28846, 4544, 0, Format(160, 120), Box(0, 0, 160, 120)},
     // Data windows inside taller display windows: file rows 170..575 of 576
     // are host rows 405 down to 0.
     {"openexr-images/v2/LowResLeftView/Balls.exr", {"R", "G", "B", "A"}, 162877, 117256, 0, Format(1024, 576),
-     Box(131, 0, 895, 406), false},
+     Box(131, 0, 895, 406)},
     {"openexr-images/v2/LowResLeftView/Leaves.exr", {"R", "G", "B", "A"}, 291861, 256167, 0, Format(1024, 576),
-     Box(0, 0, 1024, 576), false},
+     Box(0, 0, 1024, 576)},
     {"openexr-images/v2/LowResLeftView/Trunks.exr", {"R", "G", "B", "A"}, 49152, 44329, 0, Format(1024, 576),
-     Box(0, 0, 1024, 435), false},
+     Box(0, 0, 1024, 435)},
     {"openexr-images/v2/LeftView/Trunks.exr", {"R", "G", "B", "A"}, 172743, 155575, 0, Format(1920, 1080),
-     Box(0, 0, 1920, 814), false},
+     Box(0, 0, 1920, 814)},
     {"openexr-images/v2/Stereo/Trunks.exr", {"R", "G", "B", "A"}, 172743, 155575, 0, Format(1920, 1080),
-     Box(0, 0, 1920, 814), true},
+     Box(0, 0, 1920, 814)},
 };
 
 void PrintTo(const RealDeepFile& file, std::ostream* os) { *os << file.name; }
@@ -280,11 +279,7 @@ TEST_P(IoRealDeepFile, ReadsEverySampleWhereTheFileHasIt) {
   reader.validate(true);
   ASSERT_FALSE(reader.hasError()) << reader.errorMessage();
   const std::vector<std::string> warnings = reader.warnings();
-  EXPECT_EQ(warnings.size(), expected.severalParts ? 1u : 0u);
-  if (expected.severalParts && !warnings.empty()) {
-    EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find("first deep part"), std::string::npos) << warnings[0];
-  }
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
   EXPECT_EQ(reader.deepInfo().format(), expected.format);
   EXPECT_EQ(reader.deepInfo().box(), expected.box);
   ChannelSet channels{Chan_DeepFront, Chan_DeepBack};
@@ -334,6 +329,35 @@ INSTANTIATE_TEST_SUITE_P(AsRenderersWriteThem, IoRealDeepFile, ::testing::Values
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// The real stereo file's right view is a part of its own, narrower than the left's.
+TEST(IoDeepFileReal, AStereoFileReadsThePartOfTheViewAsked) {
+  const std::string path = iotest::realData("openexr-images/v2/Stereo/Trunks.exr");
+  if (path.empty()) GTEST_SKIP() << "real test images absent";
+  DeepFileReader right(path, "right");
+  ASSERT_EQ(right.problem(), "");
+  right.validate(true);
+  EXPECT_EQ(right.deepInfo().box(), Box(0, 0, 1883, 814));
+  EXPECT_EQ(right.metadata().text("view"), std::optional<std::string>("right"));
+  EXPECT_TRUE(right.warnings().empty());
+}
+
+// Parts without a view belong to every view: the first deep one is read, and
+// a warning says the others are not.
+TEST(IoDeepFileEdges, OfSeveralDeepPartsOfOneViewTheFirstIsRead) {
+  iotest::TempFolder folder;
+  const std::string path = folder.file("parts.exr");
+  const auto uniform = [](float z) {
+    return [z](int, int) { return std::vector<std::vector<float>>{{1, 1, 1, 1, z}}; };
+  };
+  iotest::writeDeepViewsExr(path, {"R", "G", "B", "A", "Z"}, 4, 2, {{"", uniform(100)}, {"", uniform(200)}});
+  DeepFileReader reader(path);
+  ASSERT_EQ(reader.problem(), "");
+  reader.validate(true);
+  ASSERT_EQ(reader.warnings().size(), 1u);
+  EXPECT_NE(reader.warnings()[0].find("has 2 parts; only the first deep part"), std::string::npos)
+      << reader.warnings()[0];
+}
 
 TEST(IoDeepFileReal, IdChannelCarriesWholeNumbers) {
   const std::string path = iotest::realData("exrs-fork/deep_large/PiranhnaAlienRun720p.exr");

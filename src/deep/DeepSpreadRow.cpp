@@ -54,13 +54,19 @@ class EntryList {
       fields_[kEntryWeight0 + 2 * k].push_back(used ? passes.pass[k].weight : 0.0f);
       if (used) halfReach = std::max(halfReach, bank[passes.pass[k].index].half);
     }
-    int shiftReach = 0;
+    float shifts[kChromaticClassCount] = {};
     for (int c = 0; c < source_.shiftFields(); ++c) {
-      const float shift = chromaticShift(source_.setup.chromatic, spread.blurSize, chromaticMatte, offsets_[c]);
-      fields_[kEntryShift0 + c].push_back(shift);
-      shiftReach = std::max(shiftReach, rowsShifted(shift));
+      shifts[c] = chromaticShift(source_.setup.chromatic, spread.blurSize, chromaticMatte, offsets_[c]);
+      fields_[kEntryShift0 + c].push_back(shifts[c]);
     }
     if (source_.clipped()) addClip(pixelClip(source_.setup, rx, ry, spread.blurSize, spread.region), passes);
+    ztFieldShift breathing;
+    if (source_.breathes()) {
+      breathing = pixelBreathing(source_.setup, rx, ry, spread.blurSize, spread.region);
+      fields_[source_.breathField()].push_back(breathing.x);
+      fields_[source_.breathField() + 1].push_back(breathing.y);
+    }
+    const int shiftReach = rowsShifted(shifts, source_.shiftFields(), breathing.y);
     fields_[kEntryReach].push_back(static_cast<float>(halfReach + shiftReach));
     fields_[kEntrySlice].push_back(static_cast<float>(spread.slice));
     for (int c = 0; c < static_cast<int>(source_.values.size()); ++c) fields_[source_.valueField(c)].push_back(values[c]);

@@ -72,13 +72,16 @@ std::vector<TileTask> tileTasks(const AreaPixels& a, const SliceOf& sliceOf, int
                  std::min(a.height, (t / across + 1) * kTile)};
     task.window = grown(task.core, margin, a);
     const Extent marked = grown(task.core, reach, a);
+    std::vector<std::uint8_t> seen;
     for (int y = marked.y0; y < marked.y1; ++y)
       for (int x = marked.x0; x < marked.x1; ++x) {
         const int slice = sliceOf(a.at(x, y));
-        if (slice >= 0 && std::find(task.slices.begin(), task.slices.end(), slice) == task.slices.end())
-          task.slices.push_back(slice);
+        if (slice < 0) continue;
+        if (static_cast<std::size_t>(slice) >= seen.size()) seen.resize(slice + 1, 0);
+        seen[slice] = 1;
       }
-    std::sort(task.slices.begin(), task.slices.end());
+    for (std::size_t slice = 0; slice < seen.size(); ++slice)
+      if (seen[slice]) task.slices.push_back(static_cast<int>(slice));
   });
   std::erase_if(tiles, [](const TileTask& t) { return t.slices.empty(); });
   return tiles;

@@ -6,27 +6,23 @@
 #include "io/FileChannels.h"
 #include "io/FileProblems.h"
 #include "io/FileWindows.h"
+#include "io/FlatFileLayout.h"
 
 namespace sorvel {
 
 using namespace DD::Image;
 
-DeepFileReader::DeepFileReader(std::string path) : DeepOp(nullptr), path_(std::move(path)) {
+DeepFileReader::DeepFileReader(std::string path, const std::string& view) : DeepOp(nullptr), path_(std::move(path)) {
   inputs(0);
-  readHeader();
+  readHeader(view);
 }
 
-void DeepFileReader::readHeader() {
+void DeepFileReader::readHeader(const std::string& view) {
   auto in = openImageFile(path_, problem_);
   if (!in) return;
-  const std::vector<PartHeader>& parts = in->header().parts;
-  const auto deep = std::find_if(parts.begin(), parts.end(), [](const PartHeader& p) { return p.deep; });
-  if (deep == parts.end()) {
-    problem_ = "'" + path_ + "' is a flat image; a deep image is needed here";
-    return;
-  }
-  partNumber_ = static_cast<int>(deep - parts.begin());
-  part_ = *deep;
+  partNumber_ = deepPartOfView(in->header(), path_, view, problem_);
+  if (partNumber_ < 0) return;
+  part_ = in->header().parts[partNumber_];
   std::vector<std::string> ignored;
   const std::vector<std::string> names = part_.channelNames();
   channelOfFile_ = mapFileChannels(names, true, &ignored);
@@ -38,7 +34,7 @@ void DeepFileReader::readHeader() {
     problem_ = "'" + path_ + "' has no depth channel Z (its channels: " + joinNames(names) + ")";
     return;
   }
-  notes_ = headerNotes(path_, ignored, in->header(),
+  notes_ = headerNotes(path_, ignored, in->header(), part_.view,
                        "the first deep part" + (part_.name.empty() ? std::string() : " ('" + part_.name + "')"));
 
   ChannelSet channels{Chan_DeepFront, Chan_DeepBack};

@@ -16,10 +16,11 @@ namespace sorvel {
 // opened. Z is the deep front and ZBack the deep back (the front when the file
 // has no ZBack); samples come out in the order the file stores them, and the
 // host's plane sorts them. Of a file with several parts the first deep part
-// is read.
+// of `view` is read (empty: the file's default view; a stereo file holds a
+// deep part for each view).
 class DeepFileReader : public DD::Image::DeepOp {
  public:
-  explicit DeepFileReader(std::string path);
+  explicit DeepFileReader(std::string path, const std::string& view = {});
   const char* Class() const override { return "DeepRead"; }
 
   const std::string& path() const { return path_; }
@@ -55,7 +56,7 @@ class DeepFileReader : public DD::Image::DeepOp {
                     DD::Image::DeepPlane& plane) override;
 
  private:
-  void readHeader();
+  void readHeader(const std::string& view);
   void readSamples();
   // For each slot of the plane's channel map, the file channel it reads, or -1.
   std::vector<int> fileChannelsOf(const DD::Image::ChannelMap& map) const;

@@ -1,5 +1,6 @@
 #include "io/FileProblems.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -67,10 +68,15 @@ std::vector<std::string> repeatedChannelNotes(const std::string& path, const std
 }
 
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     const FileHeader& header, const std::string& partRead) {
+                                     const FileHeader& header, const std::string& view, const std::string& partRead) {
   std::vector<std::string> notes = repeatedChannelNotes(path, ignored);
-  if (const std::size_t parts = header.parts.size(); parts > 1)
-    notes.push_back(quoted(path) + " has " + std::to_string(parts) + " parts; only " + partRead + " is read");
+  const auto ofView = std::count_if(header.parts.begin(), header.parts.end(), [&](const PartHeader& p) {
+    return view.empty() || p.view.empty() || p.view == view;
+  });
+  if (ofView > 1)
+    notes.push_back(quoted(path) + " has " + std::to_string(ofView) + " parts" +
+                    (view.empty() ? std::string() : " of the view " + quoted(view)) + "; only " + partRead +
+                    " is read");
   return notes;
 }
 

@@ -25,10 +25,10 @@ std::string unreadablePixels(const std::string& path, const std::string& reason)
 std::vector<std::string> repeatedChannelNotes(const std::string& path, const std::vector<std::string>& ignored);
 
 // Warnings about an open file's header: channels `ignored` because they
-// repeat others, and the parts left unread when the file has several
-// (`partRead` says which one is read).
+// repeat others, and the parts of `view` left unread when it has several
+// (`partRead` says which one is read; other views' parts are not read).
 std::vector<std::string> headerNotes(const std::string& path, const std::vector<std::string>& ignored,
-                                     const FileHeader& header, const std::string& partRead);
+                                     const FileHeader& header, const std::string& view, const std::string& partRead);
 
 // Hands a reader's header warnings and its problem, if any, to the operator.
 void reportFileState(DD::Image::Op& op, const std::vector<std::string>& notes, const std::string& problem);

@@ -109,10 +109,10 @@ DeepStatistics deepSampleStatistics(const DeepSamples& data, int front, int back
   return d;
 }
 
-StatisticsOutcome deepStatistics(ImageFile& in, FileStatistics& st, std::string& problem) {
-  const std::vector<PartHeader>& parts = in.header().parts;
-  const auto deep = std::find_if(parts.begin(), parts.end(), [](const PartHeader& p) { return p.deep; });
-  const PartHeader& part = *deep;
+StatisticsOutcome deepStatistics(ImageFile& in, const std::string& view, FileStatistics& st, std::string& problem) {
+  const int number = deepPartOfView(in.header(), st.path, view, problem);
+  if (number < 0) return StatisticsOutcome::NotInFile;
+  const PartHeader& part = in.header().parts[number];
   st.deep = true;
   st.format = hostFormat(part.windows);
   st.box = hostBox(part.windows);
@@ -128,7 +128,7 @@ StatisticsOutcome deepStatistics(ImageFile& in, FileStatistics& st, std::string&
   if (front < 0) return StatisticsOutcome::Gathered;
   DeepSamples data;
   std::string why;
-  if (!in.readDeepPart(static_cast<int>(deep - parts.begin()), data, {}, why)) {
+  if (!in.readDeepPart(number, data, {}, why)) {
     problem = unreadablePixels(st.path, why);
     return StatisticsOutcome::Unreadable;
   }
@@ -179,7 +179,7 @@ StatisticsOutcome fileStatistics(const std::string& path, const std::string& vie
   for (const PartHeader& p : header.parts) statistics.parts.push_back(partSummary(p));
   const bool allDeep = std::all_of(header.parts.begin(), header.parts.end(), [](const PartHeader& p) { return p.deep; });
   if (!allDeep) return flatStatistics(*in, view, depthChannel, statistics, problem);
-  return deepStatistics(*in, statistics, problem);
+  return deepStatistics(*in, view, statistics, problem);
 }
 
 }  // namespace sorvel

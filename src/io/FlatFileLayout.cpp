@@ -116,6 +116,24 @@ std::vector<std::string> fileViews(const FileHeader& header) {
   return views;
 }
 
+int deepPartOfView(const FileHeader& header, const std::string& path, const std::string& view, std::string& problem) {
+  const auto& parts = header.parts;
+  if (std::none_of(parts.begin(), parts.end(), [](const PartHeader& p) { return p.deep; })) {
+    problem = quoted(path) + " is a flat image; a deep image is needed here";
+    return -1;
+  }
+  std::string chosen;
+  if (!chooseView(fileViews(header), view, path, chosen, problem)) return -1;
+  const auto deep = std::find_if(parts.begin(), parts.end(), [&](const PartHeader& p) {
+    return p.deep && (chosen.empty() || p.view.empty() || p.view == chosen);
+  });
+  if (deep == parts.end()) {
+    problem = quoted(path) + " has no deep part of the view " + quoted(chosen);
+    return -1;
+  }
+  return static_cast<int>(deep - parts.begin());
+}
+
 bool readFlatLayout(const FileHeader& header, const std::string& path, const std::string& view,
                     FlatFileLayout& layout, std::string& problem) {
   layout = FlatFileLayout{};

@@ -50,6 +50,12 @@ struct FlatFileLayout {
 // order they appear); the first is the default.
 std::vector<std::string> fileViews(const FileHeader& header);
 
+// The deep part of `view` (empty: the file's default view) a deep image is
+// read from: the first deep part of that view or of none (a file without
+// views has every deep part in each view). -1 with a message naming the file
+// when it has no deep part, no such view, or no deep part in it.
+int deepPartOfView(const FileHeader& header, const std::string& path, const std::string& view, std::string& problem);
+
 // The layout of `view` (empty: the file's default view) of a file with
 // `header`; a file without views reads whole whatever the view. False with a
 // message naming the file when it has no flat part, no such view, or parts

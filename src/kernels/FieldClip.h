@@ -16,9 +16,23 @@ struct ztFieldBokeh {
   float swirl = 0.0f;   // 0: the offset points along the radius; 1: turned a quarter turn, tangential
   bool darken = false;  // the light the clipping takes is lost, as through a real lens
   float centre[2] = {0.0f, 0.0f};  // optical centre from the format's centre, in half widths and heights
+  // Focus breathing: out-of-focus content scaled about the optical centre by
+  // this many percent per 100 px of blur, behind the focal plane (in front of
+  // it the other way); 0: off.
+  float breathing = 0.0f;
 
   bool active() const { return amount > 0.0f; }
+  bool breathes() const { return breathing != 0.0f; }
 };
+
+// How far focus breathing moves the footprint of a pixel at (x, y) whose blur
+// diameter is blurSize, in front of the focal plane (nearSide) or behind it,
+// in output pixels (x to the right, y up the rows): none in focus.
+struct ztFieldShift {
+  float x = 0.0f, y = 0.0f;
+};
+ztFieldShift breathingShift(const ztFieldBokeh& field, const DD::Image::Format& format, int x, int y, float blurSize,
+                            bool nearSide);
 
 // The clipping disc of one kernel, in output pixels from the kernel's centre
 // (x to the right, y up the rows).
