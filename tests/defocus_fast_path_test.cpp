@@ -205,8 +205,18 @@ std::vector<Scene> scenes() {
     scene.knobs.insert(scene.knobs.end(), field.begin(), field.end());
     return scene;
   };
+  // Focus breathing strong enough to move this small frame's footprints by
+  // pixels, some beyond the gather distance.
+  auto breathing = [&](Scene scene) {
+    scene.name = "breathing_" + scene.name;
+    scene.knobs.insert(scene.knobs.end(), {{"kBreathing", "150"}, {"kOpticalCentre", "-0.1,0.2"}});
+    return scene;
+  };
   for (const Scene& scene : std::vector<Scene>(list))
-    if (scene.blurs) list.push_back(clipped(scene));
+    if (scene.blurs) {
+      list.push_back(clipped(scene));
+      list.push_back(breathing(scene));
+    }
   Scene darkTangential = clipped(
       {"darkenedTangentialBlades", with({{"kernelType", "Aperture Blades"}, {"kChrAbb", "0"}}), false, false});
   darkTangential.knobs.insert(darkTangential.knobs.end(),
@@ -217,12 +227,17 @@ std::vector<Scene> scenes() {
   small.knobs.insert(small.knobs.end(), {{"kCatEyeSize", "0.25"}, {"kCatEye", "1"}});
   small.nonFiniteValues = true;
   list.push_back(small);
+  Scene breathingCatsEyes =
+      clipped({"breathingCatsEyes", with({{"kBreathing", "-150"}, {"kernelType", "Circular"}}), true, false});
+  breathingCatsEyes.nonFiniteValues = true;
+  list.push_back(breathingCatsEyes);
   return list;
 }
 
-bool clipsKernels(const Scene& scene) {
+// Whether the scene clips its kernels or breathes.
+bool changesAcrossTheField(const Scene& scene) {
   for (const auto& [name, value] : scene.knobs)
-    if (name == "kCatEye") return true;
+    if (name == "kCatEye" || name == "kBreathing") return true;
   return false;
 }
 
@@ -310,20 +325,20 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   }
 }
 
-// With the cat's eye off, its other knobs change nothing; on, the scenes
-// that clip must clip.
+// With the cat's eye and breathing off, the field's other knobs change
+// nothing; on, the scenes that clip or breathe must change.
 TEST_P(FastPathMatchesPlainScatter, FieldKnobsChangeNothingWhileOff) {
   testops::prepare(*node, node->info().box(), kOutputChannels);
   const Box box = node->info().box();
   const frames::Frame asSet = nodeFrame(*node, 3);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"kCatEye", "0"}, {"kCatEyeOnset", "0.3"}, {"kCatEyeSize", "0.7"}, {"kSwirl", "0.5"},
-           {"kCatEyeDarken", "1"}, {"kOpticalCentre", "-0.4,0.1"}})
+           {"kCatEyeDarken", "1"}, {"kOpticalCentre", "-0.4,0.1"}, {"kBreathing", "0"}})
     testops::setKnob(*node, name, value);
   testops::prepare(*node, box, kOutputChannels);
   const frames::Frame off = nodeFrame(*node, 3);
-  if (clipsKernels(GetParam()))
-    EXPECT_NE(firstDifference(off, asSet, box), "") << "the scene must clip";
+  if (changesAcrossTheField(GetParam()))
+    EXPECT_NE(firstDifference(off, asSet, box), "") << "the scene must clip or breathe";
   else
     EXPECT_EQ(firstDifference(off, asSet, box), "");
   EXPECT_EQ(firstDifference(referenceFrame(*node), off, box), "");
@@ -361,10 +376,11 @@ TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {
   const frames::Frame plain = referenceFrame(*node);
   const std::vector<ztScatterIsa> isas = runnableScatterIsas();
   for (ztScatterIsa isa : isas) {
-    useScatterIsa(isa);
+    node->useScatterIsa(isa);
+    node->invalidate();
+    testops::prepare(*node, box, kOutputChannels);
     EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), box), "") << static_cast<int>(isa);
   }
-  useScatterIsa(isas.back());
 }
 
 // The revealed background and the lens edges leave nothing behind once off

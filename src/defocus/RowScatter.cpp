@@ -1,7 +1,6 @@
 #include "defocus/RowScatter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -307,16 +306,21 @@ SORVEL_HOT bool copyValues(const ztScatterSource& source, int i, const ztScatter
   return finite;
 }
 
+// Where entry i's footprint in `group` is centred: its column and row, moved
+// by the group's chromatic shift and by focus breathing.
+SORVEL_HOT void footprintCentre(const ztScatterSource& source, const ztScatterGroup& group, int i, int& X, int& Y) {
+  X = source.column ? source.column[i] : i;
+  Y = source.yy;
+  if (source.shift[0] || source.breath[0]) {
+    const float shift = source.shift[0] ? source.shift[group.shiftClass][i] : 0.0f;
+    X = shiftedCoordinate(X, footprintShift(shift, source.breath[0] ? source.breath[0][i] : 0.0f));
+    Y = shiftedCoordinate(Y, footprintShift(shift, source.breath[0] ? source.breath[1][i] : 0.0f));
+  }
+}
+
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                                int i, const ztScatterGroup& group, float* values, Footprint& f) {
-  const int xx = source.column ? source.column[i] : i;
-  f.X = xx;
-  f.Y = source.yy;
-  if (source.shift[0]) {
-    const float shift = source.shift[group.shiftClass][i];
-    f.X = shiftedCoordinate(xx, shift);
-    f.Y = shiftedCoordinate(source.yy, shift);
-  }
+  footprintCentre(source, group, i, f.X, f.Y);
   f.count = 0;
   f.reach = -1;
   f.clip = entryClip(source, i);
@@ -442,12 +446,8 @@ SORVEL_HOT bool joinsRun(const ztScatterRows& rows, const ztScatterSource& sourc
                          RunMember& member, float* values) {
   if (head.members == 0) return false;
   const ztScatterGroup& group = *head.group;
-  int X = source.column ? source.column[i] : i, Y = source.yy;
-  if (source.shift[0]) {
-    const float shift = source.shift[group.shiftClass][i];
-    X = shiftedCoordinate(X, shift);
-    Y = shiftedCoordinate(Y, shift);
-  }
+  int X, Y;
+  footprintCentre(source, group, i, X, Y);
   if (X != head.X + head.members || Y != head.Y || static_cast<int>(source.slice[i]) != head.slice ||
       entryClip(source, i).clips())
     return false;
@@ -785,13 +785,12 @@ ScatterFunction scatterFor(ztScatterIsa isa) {
     case ztScatterIsa::Avx512: return scatterAvx512;
     case ztScatterIsa::Avx2: return scatterAvx2;
 #endif
+    case ztScatterIsa::Widest: {
+      static const ScatterFunction widest = scatterFor(runnableScatterIsas().back());
+      return widest;
+    }
     default: return scatterBaseline;
   }
-}
-
-std::atomic<ScatterFunction>& scatterInUse() {
-  static std::atomic<ScatterFunction> inUse{scatterFor(runnableScatterIsas().back())};
-  return inUse;
 }
 
 }  // namespace
@@ -808,9 +807,7 @@ std::vector<ztScatterIsa> runnableScatterIsas() {
   return isas;
 }
 
-void useScatterIsa(ztScatterIsa isa) { scatterInUse().store(scatterFor(isa), std::memory_order_relaxed); }
-
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch) {
-  scatterInUse().load(std::memory_order_relaxed)(rows, source, acc, scratch);
+  scatterFor(rows.isa)(rows, source, acc, scratch);
 }
