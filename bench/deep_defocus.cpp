@@ -92,7 +92,7 @@ Timing renderFrame(ztSorvel& node, unsigned threads) {
       row.get(node, y, box.x(), box.r(), Mask_RGBA);
     });
   });
-  t.deepTableBytes = node.deepDefocusFrame.peakTableBytes();
+  t.deepTableBytes = node.engineCounters().deepTablePeakBytes;
   node.close();
   return t;
 }

@@ -34,7 +34,10 @@
 #include "io/ImageFileReader.h"
 #include "io/PngPreview.h"
 #include "lens/BlurForDepth.h"
+#include "defocus/DefocusInputs.h"
 #include "defocus/DefocusSetup.h"
+#include "defocus/FlatDefocusFrame.h"
+#include "defocus/LayeredDefocus.h"
 #include "node/KnobNames.h"
 #include "render/KnobSettings.h"
 #include "render/SettingsFile.h"
@@ -75,12 +78,35 @@ std::vector<Variant> variants() {
           {"lensEdges, hard kernel", {lens, hard}, nullptr}};
 }
 
-// Opens the node's frame again with the variant's setup.
-void adjustFrame(ztSorvel& node, const Variant& v) {
-  if (!v.adjust) return;
-  ztDefocusSetup setup = node.flatDefocus.setup;
-  v.adjust(setup);
-  node.flatDefocus.prepare(setup, node.defocusInputs(), node.info().box(), node.info().channels());
+// The opened node's flat defocus with the variant's setup: the engine's rows
+// over a frame of its own, prepared as the node's opening prepares its own.
+class AdjustedDefocus : public Iop {
+ public:
+  AdjustedDefocus(ztSorvel& node, const Variant& v) : Iop(nullptr), node_(node) {
+    inputs(0);
+    ztDefocusSetup setup = node.defocusSetup();
+    v.adjust(setup);
+    frame_.prepare(setup, node.defocusInputs(), node.info().box(), node.info().channels());
+  }
+  const char* Class() const override { return "AdjustedDefocus"; }
+  void engine(int y, int x, int r, const ChannelSet& channels, Row& out) override {
+    layeredDefocus(frame_.setup, frame_.inputs, &frame_, y, x, r, channels, out);
+  }
+
+ protected:
+  void _validate(bool) override { info_ = node_.info(); }
+
+ private:
+  ztSorvel& node_;
+  ztFlatDefocusFrame frame_;
+};
+
+// The variant's frame from the opened node, or from its engine when the
+// variant changes what the knobs set up.
+sorvel::PlanarImage renderVariant(ztSorvel& node, const Variant& v, unsigned threads) {
+  if (!v.adjust) return sorvel::renderRows(node, kRgba, threads);
+  AdjustedDefocus adjusted(node, v);
+  return sorvel::renderRows(adjusted, kRgba, threads);
 }
 
 void fail(const std::string& message) {
@@ -332,8 +358,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<ztSorvel> node = makeNode(knobs);
     node->connect(0, &flatReader);
     sorvel::PlanarImage image;
-    const double seconds = bench::openFrame(*node, threads) + bench::secondsOf([&] { adjustFrame(*node, v); }) +
-                           bench::secondsOf([&] { image = sorvel::renderRows(*node, kRgba, threads); });
+    const double seconds =
+        bench::openFrame(*node, threads) + bench::secondsOf([&] { image = renderVariant(*node, v, threads); });
     if (renders.empty()) band = edgeBand(flatReader.image(), *node);
     const Errors e = errors(image, reference, band);
     static Errors first;

@@ -30,6 +30,7 @@
 
 #include "bench_node.h"
 #include "parallel_ceiling.h"
+#include "defocus/FlatDefocusFrame.h"
 #include "defocus/SourceRows.h"
 #include "host/Thread.h"
 #include "render/DemoScene.h"
@@ -67,14 +68,14 @@ std::unique_ptr<ztSorvel> benchFrameNode(Iop& frame, int largestBlur) {
 double frameMultiplyAdds(ztSorvel& node) {
   const Box box = node.info().box();
   const int pad = node.kernelHalfSize;
-  const ztSpreadTable& table = node.flatDefocus.table;
-  const ztSpreadPlanes& planes = table.planes();
+  ztFlatDefocusFrame frame;
+  frame.prepare(node.defocusSetup(), node.defocusInputs(), box, node.info().channels());
+  const ztSpreadPlanes& planes = frame.table.planes();
   const double channels = static_cast<double>(planes.values.size());
   double total = 0;
   for (int yy = box.y() - pad; yy < box.t() + pad; ++yy) {
     Row row(box.x() - pad, box.r() + pad);
-    fillSpreadRow(node.flatDefocus.setup, node.flatDefocus.inputs, node.flatDefocus.plan, clampedSourceRow(node.input0(), yy),
-                  box.x() - pad,
+    fillSpreadRow(frame.setup, frame.inputs, frame.plan, clampedSourceRow(node.input0(), yy), box.x() - pad,
                   box.r() + pad, planes, row);
     for (int xx = box.x() - pad; xx < box.r() + pad; ++xx) {
       if (row[planes.reach][xx] < 0) continue;

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         const Timing t = timeFrames(*node, threads, repeat, &result);
         if (!reveal) off = t.frame();
         std::printf("%-20s %7u %6s %9.4f %9.4f %9.4f %7.3f %9ld\n", c.name, threads, reveal ? "on" : "off", t.open,
-                    t.rows, t.frame(), t.frame() / off, node->flatDefocus.reveal.fillCount());
+                    t.rows, t.frame(), t.frame() / off, node->engineCounters().revealedPixels);
         if (c.figures && threads == all) printSilhouetteFigures(result, reveal ? "on" : "off");
         if (c.pngName && !pngDir.empty() && threads == all)
           writePng(pngDir, std::string(c.pngName) + (reveal ? "-on" : "-off"), result);

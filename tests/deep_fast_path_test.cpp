@@ -46,6 +46,9 @@ deepscenes::Knobs aberrationBeyondPad() {
 // centre off the format's.
 const deepscenes::Knobs kField = {{"kCatEye", "0.9"}, {"kCatEyeOnset", "0.1"}, {"kCatEyeSize", "0.9"},
                                   {"kSwirl", "0.3"}, {"kOpticalCentre", "0.2,-0.3"}};
+// Focus breathing strong enough to move this small frame's footprints by
+// pixels, some beyond the gather distance.
+const deepscenes::Knobs kBreathing = {{"kBreathing", "150"}, {"kOpticalCentre", "-0.1,0.2"}};
 
 struct Scene {
   std::string name;
@@ -76,22 +79,30 @@ std::vector<Scene> scenes() {
       {"deepBoxInsideFormat", everything, Box(3, 2, 33, 26)},
       {"deepBoxBeyondFormat", with(blurring, {{"kChrAbb", "-4"}}), Box(-4, -3, 45, 34), false},
   };
-  for (const Scene& scene : std::vector<Scene>(list))
+  for (const Scene& scene : std::vector<Scene>(list)) {
     list.push_back({"field_" + scene.name, with(scene.knobs, kField), scene.deepBox, scene.mattes});
+    list.push_back({"breathing_" + scene.name, with(scene.knobs, kBreathing), scene.deepBox, scene.mattes});
+  }
   list.push_back({"field_darkenedTangential", with(everything, with(kField, {{"kCatEyeDarken", "1"}, {"kSwirl", "1"}}))});
+  list.push_back({"field_breathingCatsEyes", with(aberrationBeyondPad(), with(kField, {{"kBreathing", "-150"}}))});
   return list;
 }
 
-// Whether the shared frame serves the rows the row engine asks for over `area`.
-bool fastPathServes(ztSorvel& node, const Box& area, const ChannelSet& channels) {
-  if (!node.settings.integrateFrontAndBackSeperately)
-    return node.deepDefocusFrame.serves(kDeepAllSamples, area.y(), area.x(), area.r(), channels);
-  ChannelSet withAlpha = channels;
-  withAlpha += Chan_Alpha;
-  const int focus = node.settings.focusOutput;
-  return (focus == kFocusBack ||
-          node.deepDefocusFrame.serves(kDeepFrontSamples, area.y(), area.x(), area.r(), withAlpha)) &&
-         (focus == kFocusFront || node.deepDefocusFrame.serves(kDeepBackSamples, area.y(), area.x(), area.r(), channels));
+// The deep rows the node made since `before`, by path: so a sweep knows the
+// fast path is what it compared.
+struct DeepRowPaths {
+  long prepared, stray, plain;
+};
+DeepRowPaths deepRowsSince(const ztSorvel& node, const ztEngineCounters& before) {
+  const ztEngineCounters now = node.engineCounters();
+  return {now.deepRowsPrepared - before.deepRowsPrepared, now.deepRowsStray - before.deepRowsStray,
+          now.deepRowsPlain - before.deepRowsPlain};
+}
+
+void expectOnlyTheOpeningsTables(const DeepRowPaths& paths) {
+  EXPECT_GT(paths.prepared, 0);
+  EXPECT_EQ(paths.stray, 0);
+  EXPECT_EQ(paths.plain, 0);
 }
 
 class DeepFastPathMatchesReference : public ::testing::TestWithParam<Scene> {
@@ -105,13 +116,18 @@ TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
   testops::prepare(*node, node->info().box(), channels);
   ASSERT_FALSE(node->hasError()) << node->errorMessage();
   ASSERT_GT(node->kernelHalfSize, 2) << "the scene must blur";
-  ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
   const frames::Frame plain = deepscenes::referenceFrame(*node, channels);
   const unsigned all = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned threads : {1u, 2u, 7u, 16u, all})
+  for (unsigned threads : {1u, 2u, 7u, 16u, all}) {
+    // A closed node's deep rows take the plain path: each render opens anew.
+    node->invalidate();
+    testops::prepare(*node, node->info().box(), channels);
+    const ztEngineCounters before = node->engineCounters();
     EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, threads), channels, node->info().box()),
               "")
         << threads << " threads";
+    expectOnlyTheOpeningsTables(deepRowsSince(*node, before));
+  }
   // Again from fresh openings: tables, blocks and kernels made anew, the
   // blocks laid out for one thread (8 lines each), for two (shorter ones at
   // the end) and for every thread.
@@ -119,9 +135,10 @@ TEST_P(DeepFastPathMatchesReference, WholeFramesAtOneThreadAndAtMany) {
     const testops::ProcessorCount processors(opening);
     node->invalidate();
     testops::prepare(*node, node->info().box(), channels);
-    ASSERT_TRUE(fastPathServes(*node, node->info().box(), channels));
+    const ztEngineCounters reopened = node->engineCounters();
     EXPECT_EQ(frames::firstDifference(plain, frames::rendered(*node, channels, all), channels, node->info().box()), "")
         << "repeated on " << all << " threads, blocks laid out for " << opening;
+    expectOnlyTheOpeningsTables(deepRowsSince(*node, reopened));
   }
 }
 
@@ -153,6 +170,7 @@ std::vector<Request> requests() {
       {"spanAndPaddingLeftOfTheFormat", Box(-40, 1, -12, 25), aberrationBeyondPad(), Box(-40, 0, 40, 30)},
       {"field_rowsCutMidBlock", Box(0, 3, deepscenes::kWidth, 22), with(aberrationBeyondPad(), kField)},
       {"field_spanPartlyOutsideTheFormat", Box(-5, -2, 44, 27), with(grown, kField)},
+      {"breathing_rowsCutMidBlock", Box(0, 3, deepscenes::kWidth, 22), with(aberrationBeyondPad(), kBreathing)},
   };
 }
 
@@ -191,12 +209,16 @@ TEST_P(DeepFastPathRequests, MatchTheReferenceInsideAndOutside) {
   Box shared = requested;
   shared.intersect(node->info().box());
   ASSERT_EQ(shared, requested) << "the request must lie inside the node's box";
-  ASSERT_TRUE(fastPathServes(*node, requested, channels));
   const Box span(requested.x(), node->info().y(), requested.r(), node->info().t());
   const frames::Frame plain = referenceRows(*node, span, channels);
+  const ztEngineCounters before = node->engineCounters();
   for (unsigned threads : {1u, 7u})
     EXPECT_EQ(frames::firstDifference(plain, engineRows(*node, span, channels, threads), channels, span), "")
         << threads << " threads";
+  const DeepRowPaths paths = deepRowsSince(*node, before);
+  EXPECT_GT(paths.prepared, 0) << "rows inside the request";
+  EXPECT_EQ(paths.stray > 0, span.h() > requested.h()) << "rows outside it";
+  EXPECT_EQ(paths.plain, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DeepFastPathRequests, ::testing::ValuesIn(requests()),
@@ -231,11 +253,12 @@ TEST(DeepFastPath, ARowWhoseComputationFailedIsComputedAgain) {
   const ChannelSet channels = deepscenes::comparedChannels();
   testops::prepare(*node, node->info().box(), channels);
   const Box box = node->info().box();
-  ASSERT_TRUE(fastPathServes(*node, box, channels));
   deep.failOnce(12);
   EXPECT_THROW(engineRows(*node, box, channels, 7), std::runtime_error);
+  const ztEngineCounters before = node->engineCounters();
   const frames::Frame again = engineRows(*node, box, channels, 7);
   EXPECT_EQ(frames::firstDifference(referenceRows(*node, box, channels), again, channels, box), "");
+  expectOnlyTheOpeningsTables(deepRowsSince(*node, before));
 }
 
 // A source row is computed once for the gatherings counted for it, shared

@@ -156,7 +156,7 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
           if (region != 0 && region != sampleRegion) continue;
           kernelConvolution(setup, rx, ry, x, y, r, xx, yy, blur, slice, w, pixelValues, rows.colourAccum,
                             rows.weightAccum, channels, bloomMatte, chromaticMatte,
-                            pixelClip(setup, rx, ry, blur, sampleRegion));
+                            pixelClip(setup, rx, ry, blur, sampleRegion), pixelBreathing(setup, rx, ry, blur, sampleRegion));
           A = A + w;
           if (1.0f - A < 9.99999997e-07f) break;
         }
@@ -165,7 +165,8 @@ void referenceDeepDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet&
           float noBloom = 0.0f, noShiftMatte = 1.0f;
           kernelConvolution(setup, rx, ry, x, y, r, xx, yy, backgroundBlur, backgroundSlice, 1.0f - A, pixelValues,
                             rows.colourAccum, rows.weightAccum, channels, noBloom, noShiftMatte,
-                            pixelClip(setup, rx, ry, backgroundBlur, backgroundRegion));
+                            pixelClip(setup, rx, ry, backgroundBlur, backgroundRegion),
+                            pixelBreathing(setup, rx, ry, backgroundBlur, backgroundRegion));
         }
       }
     }

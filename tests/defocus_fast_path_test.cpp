@@ -84,7 +84,16 @@ float zeroEndsKernelPixel(Channel z, int x, int y) {
   return z == Chan_Blue && x < 3 ? 0.0f : 0.1f * (x + y);
 }
 
+// Bands of rows at one depth, so whole rows spread the same kernels, but for
+// one column whose blur differs: runs of neighbours as long as the span,
+// broken in the middle.
+float bandDepth(int x, int y) {
+  if (x == 17) return 112.0f;
+  return 101.0f + 3.0f * (y / 5);
+}
+
 using KernelPixel = float (*)(Channel, int, int);
+using DepthPixel = float (*)(int, int);
 
 struct Scene {
   std::string name;
@@ -96,7 +105,7 @@ struct Scene {
   bool movedWindows = false;     // read from a file whose windows start at (100, -37)
   bool blurs = true;             // false: every pixel is in focus
   KernelPixel kernel = kernelPixel;
-  bool blurredSpot = false;      // the depth is spotDepth
+  DepthPixel depth = nullptr;    // instead of the scene's depth
 };
 
 std::vector<Scene> scenes() {
@@ -143,6 +152,16 @@ std::vector<Scene> scenes() {
   Scene wide{"boxBeyondFormat", with({{"kChrAbb", "0"}})};
   wide.imageBox = Box(-6, -3, 55, 36);
   list.push_back(wide);
+  // Neighbours sharing their kernels across the whole span and past it, cut
+  // by the column of another blur and by non-finite values, with and without
+  // chromatic shifts.
+  Scene bands{"rowsOfOneBlur", with({{"defocusMatteChannel", "none"}})};
+  bands.depth = bandDepth;
+  list.push_back(bands);
+  Scene bandsUnshifted{"rowsOfOneBlurNonFinite", with({{"defocusMatteChannel", "none"}, {"kChrAbb", "0"}})};
+  bandsUnshifted.depth = bandDepth;
+  bandsUnshifted.nonFiniteValues = true;
+  list.push_back(bandsUnshifted);
 
   // Every pixel in focus spreads onto itself alone: the rows take the 1 x 1
   // kernel's contribution and its compositing pixel by pixel.
@@ -173,7 +192,7 @@ std::vector<Scene> scenes() {
   // touches is changed by it.
   Scene spot = focused("partlyInFocus", {{"multiplier", "8"}, {"kernelType", "Circular"}});
   spot.blurs = true;
-  spot.blurredSpot = true;
+  spot.depth = spotDepth;
   list.push_back(spot);
 
   // Cat's eyes: kernels clipped by a disc off their centre, toward the
@@ -186,8 +205,18 @@ std::vector<Scene> scenes() {
     scene.knobs.insert(scene.knobs.end(), field.begin(), field.end());
     return scene;
   };
+  // Focus breathing strong enough to move this small frame's footprints by
+  // pixels, some beyond the gather distance.
+  auto breathing = [&](Scene scene) {
+    scene.name = "breathing_" + scene.name;
+    scene.knobs.insert(scene.knobs.end(), {{"kBreathing", "150"}, {"kOpticalCentre", "-0.1,0.2"}});
+    return scene;
+  };
   for (const Scene& scene : std::vector<Scene>(list))
-    if (scene.blurs) list.push_back(clipped(scene));
+    if (scene.blurs) {
+      list.push_back(clipped(scene));
+      list.push_back(breathing(scene));
+    }
   Scene darkTangential = clipped(
       {"darkenedTangentialBlades", with({{"kernelType", "Aperture Blades"}, {"kChrAbb", "0"}}), false, false});
   darkTangential.knobs.insert(darkTangential.knobs.end(),
@@ -198,12 +227,17 @@ std::vector<Scene> scenes() {
   small.knobs.insert(small.knobs.end(), {{"kCatEyeSize", "0.25"}, {"kCatEye", "1"}});
   small.nonFiniteValues = true;
   list.push_back(small);
+  Scene breathingCatsEyes =
+      clipped({"breathingCatsEyes", with({{"kBreathing", "-150"}, {"kernelType", "Circular"}}), true, false});
+  breathingCatsEyes.nonFiniteValues = true;
+  list.push_back(breathingCatsEyes);
   return list;
 }
 
-bool clipsKernels(const Scene& scene) {
+// Whether the scene clips its kernels or breathes.
+bool changesAcrossTheField(const Scene& scene) {
   for (const auto& [name, value] : scene.knobs)
-    if (name == "kCatEye") return true;
+    if (name == "kCatEye" || name == "kBreathing") return true;
   return false;
 }
 
@@ -260,7 +294,7 @@ class FastPathMatchesPlainScatter : public ::testing::TestWithParam<Scene> {
                              if (scene.nonFiniteValues && z == Chan_Blue && (x * 13 + y * 7) % 97 == 5) return INFINITY;
                              if (scene.nonFiniteValues && z == Chan_Green && (x * 5 + y * 11) % 89 == 3) return NAN;
                              if (scene.nonFiniteValues && z == Chan_Red && (x + y) % 17 == 0) return -0.0f;
-                             if (scene.blurredSpot && z == Chan_Z) return spotDepth(x, y);
+                             if (scene.depth && z == Chan_Z) return scene.depth(x, y);
                              return scenePixel(z, x, y);
                            }};
   testops::TestImage kernel{Format(7, 9), Mask_RGBA, GetParam().kernel};
@@ -291,20 +325,20 @@ TEST_P(FastPathMatchesPlainScatter, AtOneThreadAndAtMany) {
   }
 }
 
-// With the cat's eye off, its other knobs change nothing; on, the scenes
-// that clip must clip.
+// With the cat's eye and breathing off, the field's other knobs change
+// nothing; on, the scenes that clip or breathe must change.
 TEST_P(FastPathMatchesPlainScatter, FieldKnobsChangeNothingWhileOff) {
   testops::prepare(*node, node->info().box(), kOutputChannels);
   const Box box = node->info().box();
   const frames::Frame asSet = nodeFrame(*node, 3);
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"kCatEye", "0"}, {"kCatEyeOnset", "0.3"}, {"kCatEyeSize", "0.7"}, {"kSwirl", "0.5"},
-           {"kCatEyeDarken", "1"}, {"kOpticalCentre", "-0.4,0.1"}})
+           {"kCatEyeDarken", "1"}, {"kOpticalCentre", "-0.4,0.1"}, {"kBreathing", "0"}})
     testops::setKnob(*node, name, value);
   testops::prepare(*node, box, kOutputChannels);
   const frames::Frame off = nodeFrame(*node, 3);
-  if (clipsKernels(GetParam()))
-    EXPECT_NE(firstDifference(off, asSet, box), "") << "the scene must clip";
+  if (changesAcrossTheField(GetParam()))
+    EXPECT_NE(firstDifference(off, asSet, box), "") << "the scene must clip or breathe";
   else
     EXPECT_EQ(firstDifference(off, asSet, box), "");
   EXPECT_EQ(firstDifference(referenceFrame(*node), off, box), "");
@@ -342,10 +376,11 @@ TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {
   const frames::Frame plain = referenceFrame(*node);
   const std::vector<ztScatterIsa> isas = runnableScatterIsas();
   for (ztScatterIsa isa : isas) {
-    useScatterIsa(isa);
+    node->useScatterIsa(isa);
+    node->invalidate();
+    testops::prepare(*node, box, kOutputChannels);
     EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), box), "") << static_cast<int>(isa);
   }
-  useScatterIsa(isas.back());
 }
 
 // The revealed background and the lens edges leave nothing behind once off

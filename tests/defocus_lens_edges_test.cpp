@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "TestOps.h"
+#include "defocus/DefocusInputs.h"
+#include "defocus/DefocusSetup.h"
+#include "defocus/FlatDefocusFrame.h"
 #include "defocus/PullPush.h"
 #include "frames.h"
 
@@ -45,12 +48,20 @@ std::unique_ptr<ztSorvel> node(testops::TestImage& image, const char* knob) {
   return n;
 }
 
+// The flat defocus of the opened node, prepared as its opening prepares its
+// own, to look inside.
+std::unique_ptr<ztFlatDefocusFrame> openedFrame(ztSorvel& n) {
+  auto frame = std::make_unique<ztFlatDefocusFrame>();
+  frame->prepare(n.defocusSetup(), n.defocusInputs(), n.info().box(), n.info().channels());
+  return frame;
+}
+
 // The made-up pixels of row y: column and red value.
-std::vector<std::pair<int, float>> madeUpPixels(ztSorvel& n, int y) {
-  const ztRevealBackground& reveal = n.flatDefocus.reveal;
+std::vector<std::pair<int, float>> madeUpPixels(const ztFlatDefocusFrame& frame, int y) {
+  const ztRevealBackground& reveal = frame.reveal;
   std::vector<std::pair<int, float>> pixels;
   const std::unique_ptr<Row> layer = reveal.emptyLayerRow();
-  const Channel reach = n.flatDefocus.table.planes().reach;
+  const Channel reach = frame.table.planes().reach;
   reveal.forEachLayer(y, *layer, [&](const Row& row) {
     for (int x = layer->getLeft(); x < layer->getRight(); ++x)
       if (row[reach][x] >= 0.0f) pixels.push_back({x, row[Chan_Red][x]});
@@ -60,7 +71,8 @@ std::vector<std::pair<int, float>> madeUpPixels(ztSorvel& n, int y) {
 
 // How far the near pixel at column x of row y reaches.
 float reachOf(ztSorvel& n, int x, int y) {
-  ztSpreadTable& table = n.flatDefocus.table;
+  const std::unique_ptr<ztFlatDefocusFrame> frame = openedFrame(n);
+  ztSpreadTable& table = frame->table;
   Row row(table.requestedBox().x(), table.requestedBox().r());
   const auto held = table.lend(y, false, row);
   return row[table.planes().reach][x];
@@ -80,7 +92,7 @@ TEST_P(MadeUpBackground, BandSpansTheReachAndTakesTheFarSide) {
                            halves(600.0f, 1000.0f, [](int x) { return x < kEdge ? 1.0f : checker(x); }));
   auto n = node(image, GetParam().knob);
   const int y = kHeight / 2;
-  const auto pixels = madeUpPixels(*n, y);
+  const auto pixels = madeUpPixels(*openedFrame(*n), y);
   ASSERT_FALSE(pixels.empty());
   int first = kEdge;
   for (const auto& [x, red] : pixels) {
@@ -101,7 +113,7 @@ TEST_P(MadeUpBackground, EqualBlurOnBothSidesIsStillAnEdge) {
   testops::TestImage image(Format(kWidth, kHeight), kRgbaz,
                            halves(800.0f, 1200.0f, [](int x) { return x < kEdge ? 1.0f : checker(x); }));
   auto n = node(image, GetParam().knob);
-  EXPECT_GT(n->flatDefocus.reveal.fillCount(), 0);
+  EXPECT_GT(n->engineCounters().revealedPixels, 0);
 }
 
 TEST_P(MadeUpBackground, SameFrameOnOneThreadAndOnMany) {
@@ -182,8 +194,9 @@ TEST(LensEdges, ANonFinitePixelStaysItsOwn) {
   });
   auto plain = node(image, nullptr);
   auto lens = node(image, "lensEdges");
+  const std::unique_ptr<ztFlatDefocusFrame> frame = openedFrame(*lens);
   for (int y = 0; y < kHeight; ++y)
-    for (const auto& [x, red] : madeUpPixels(*lens, y)) EXPECT_TRUE(std::isfinite(red)) << x << "," << y;
+    for (const auto& [x, red] : madeUpPixels(*frame, y)) EXPECT_TRUE(std::isfinite(red)) << x << "," << y;
   auto nonFinite = [](const frames::Frame& f) {
     return std::count_if(f[Chan_Red].begin(), f[Chan_Red].end(), [](float v) { return !std::isfinite(v); });
   };

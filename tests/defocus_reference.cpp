@@ -69,7 +69,7 @@ void referenceDefocus(ztSorvel& node, int y, int x, int r, const ChannelSet& cha
       if (!spreads(s.focusOutput, region)) continue;
       kernelConvolution(setup, dx, ry, x, y, r, xx, yy, blur, slice, 1.0f, pixelValues, rows.colourAccum,
                         rows.weightAccum, channels, bloomMatte, chromaticMatte,
-                        pixelClip(setup, dx, ry, blur, region));
+                        pixelClip(setup, dx, ry, blur, region), pixelBreathing(setup, dx, ry, blur, region));
     }
   }
 

@@ -123,7 +123,7 @@ TEST(RevealBackgroundScenes, ContinuousSurfaceIsLeftAlone) {
     testops::setKnob(*node, knob, "1");
     testops::prepare(*node, node->info().box(), kRgba);
     ASSERT_GT(node->kernelHalfSize, 5);
-    EXPECT_EQ(node->flatDefocus.reveal.fillCount(), 0) << knob;
+    EXPECT_EQ(node->engineCounters().revealedPixels, 0) << knob;
     testops::setKnob(*node, knob, "0");
   }
 }

@@ -183,6 +183,32 @@ TEST(FieldBokeh, ClippedHighlightsMoveTowardTheirDisc) {
   }
 }
 
+// Focus breathing moves the light's footprint away from the optical centre
+// behind the focal plane and toward it in front, by its share of the
+// distance (the centre truncated to a pixel). The black around it moves
+// too, its footprints spread over s * s the area for a scale s, so the
+// picture divided by their coverage carries the light s * s brighter: as
+// much as a flat area is not darkened.
+TEST(FieldBokeh, BreathingMovesHighlightsAlongTheRadius) {
+  const Format format(kWidth, kHeight);
+  for (const bool nearSide : {false, true}) {
+    const Light still = renderedLight({}, nearSide);
+    const Light breathing = renderedLight({{"kBreathing", "20"}}, nearSide);
+    const ztFieldShift shift = breathingShift(ztFieldBokeh{.breathing = 20.0f}, format, kLightX, kLightY, 40.0f, nearSide);
+    // 20 % per 100 px of a 40 px blur: 8 % of the light's distance from the centre.
+    EXPECT_NEAR(shift.x, (nearSide ? -0.08 : 0.08) * (kLightX + 0.5 - kWidth / 2.0), 1e-4);
+    EXPECT_NEAR(shift.y, (nearSide ? -0.08 : 0.08) * (kLightY + 0.5 - kHeight / 2.0), 1e-4);
+    const int movedX = static_cast<int>(kLightX + shift.x) - kLightX, movedY = static_cast<int>(kLightY + shift.y) - kLightY;
+    // The coverage of the moved black falls off toward the frame's edge nearby.
+    EXPECT_NEAR(breathing.x - still.x, movedX, 0.3) << (nearSide ? "near" : "far");
+    EXPECT_NEAR(breathing.y - still.y, movedY, 0.3) << (nearSide ? "near" : "far");
+    const double scale = nearSide ? 0.92 : 1.08;
+    EXPECT_NEAR(breathing.total / still.total, scale * scale, 0.02) << (nearSide ? "near" : "far");
+  }
+  EXPECT_EQ(breathingShift(ztFieldBokeh{.breathing = 20.0f}, format, kLightX, kLightY, 1.0f, false).x, 0.0f)
+      << "in focus nothing moves";
+}
+
 // One source pixel spread over every output row: what its clipped kernel
 // adds up to, colour and weight, beside the whole kernel's.
 struct Spread {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,26 @@ TEST(HostRow, EmptyBoxReadsZero) {
   row.get(iop, 1, 0, 4, Mask_RGB);
   EXPECT_EQ(row[Chan_Green][2], 0.0f);
   EXPECT_EQ(iop.engineCalls(), 0);
+}
+
+// Rows are shared by the threads that read them: a channel the row does not
+// hold reads as the same zeros for every thread, made once.
+TEST(HostRow, AChannelItLacksReadsAsOneBufferOfZerosFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const Row row(-3, 61);
+    std::latch start(kThreads);
+    std::vector<const float*> seen(kThreads);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t)
+      readers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        seen[t] = row[Chan_Green];
+      });
+    for (std::thread& reader : readers) reader.join();
+    for (int t = 0; t < kThreads; ++t) ASSERT_EQ(seen[t], seen[0]) << "attempt " << attempt << ", thread " << t;
+    for (int x = -3; x < 61; ++x) ASSERT_EQ(seen[0][x], 0.0f) << x;
+  }
 }
 
 TEST(HostCache, SixteenThreadsComputeEachRowOnce) {

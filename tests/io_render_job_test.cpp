@@ -120,10 +120,10 @@ TEST(IoRenderDriver, ACompleteFrameFreesWhatItCached) {
   // Had the spread table's cache stayed, this row would be served without
   // computing the table's rows again. (The scene lends its rows: it has no
   // cache of its own.)
-  const long readsBefore = node->flatDefocus.table.engineCalls();
+  const long readsBefore = node->engineCounters().spreadTableInputRows;
   Row row(node->x(), node->r());
   row.get(*node, 20, node->x(), node->r(), Chan_Red);
-  EXPECT_GT(node->flatDefocus.table.engineCalls(), readsBefore);
+  EXPECT_GT(node->engineCounters().spreadTableInputRows, readsBefore);
   EXPECT_EQ(row[Chan_Red][10], frame.row(0, 20)[10]) << "rows after closing are the same";
   node->connect(0, nullptr);
 }
@@ -143,11 +143,11 @@ TEST(IoRenderDriver, TheSpreadTableHoldsOnlyTheRowsOfTheBlocksInFlight) {
   for (int y = node->y(); y < node->t(); ++y) {
     Row row(node->x(), node->r());
     row.get(*node, y, node->x(), node->r(), Mask_RGBA);
-    most = std::max(most, node->flatDefocus.table.heldRows());
+    most = std::max(most, node->engineCounters().spreadTableRowsHeld);
   }
   EXPECT_GT(most, 0);
   EXPECT_LE(most, window);
-  EXPECT_EQ(node->flatDefocus.table.heldRows(), 0) << "every row's last block is done";
+  EXPECT_EQ(node->engineCounters().spreadTableRowsHeld, 0) << "every row's last block is done";
   node->connect(0, nullptr);
 }
 

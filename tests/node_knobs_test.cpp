@@ -76,6 +76,7 @@ const Entry kPanel[] = {
     {"kSwirl", FLOAT_KNOB, -1, 1, FORCE_RANGE},
     {"kCatEyeDarken", BOOL_KNOB, 0, 0, STARTLINE},
     {"kOpticalCentre", FLOAT_KNOB, 0, 0, 0},
+    {"kBreathing", FLOAT_KNOB, -10, 10, 0},
     {"kFieldGrid", BOOL_KNOB, 0, 0, STARTLINE},
 };
 

@@ -135,7 +135,7 @@ class Demo {
     settings.output = render.exr ? file(render.name, ".exr") : "";
     settings.threads = options_.threads;
     settings.progress = ProgressBar::wanted(options_.quiet);
-    RenderJob job(node->op(), settings);
+    RenderJob job(node->node(), settings);
     const bool rendered = job.prepare() && job.render();
     reportWarnings(job.warnings());
     if (!rendered) return failed(job.problem(), job.failure() == RenderFailure::file ? kExitFileError : kExitNodeError);

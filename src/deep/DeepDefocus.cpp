@@ -144,7 +144,8 @@ class DeepRowDefocus {
     kernelConvolution(setup_, rx, ry, x_, y_, r_, xx, yy, spread.blurSize,
                       static_cast<unsigned long>(spread.slice), weight, pixelValues_,
                       slices_.colourAccum, slices_.weightAccum, channels_, bloomMatte, chromaticMatte,
-                      pixelClip(setup_, rx, ry, spread.blurSize, spread.region));
+                      pixelClip(setup_, rx, ry, spread.blurSize, spread.region),
+                      pixelBreathing(setup_, rx, ry, spread.blurSize, spread.region));
   }
 
   // Lays slice i of channel z under what the nearer slices cover, scaled

@@ -9,10 +9,10 @@
 
 using namespace DD::Image;
 
-std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups) {
-  // As ztDeepSpreadSource lays them out: the clipping disc and two passes' weights a group.
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups, bool breathing) {
+  // As ztDeepSpreadSource lays them out: the clipping disc and two passes' weights a group, breathing's shift.
   const int clipFields = clipGroups > 0 ? 3 + 2 * clipGroups : 0;
-  const int fields = kEntryShift0 + (chromatic ? kChromaticClassCount : 0) + clipFields + channels;
+  const int fields = kEntryShift0 + (chromatic ? kChromaticClassCount : 0) + clipFields + (breathing ? 2 : 0) + channels;
   return sizeof(int) + static_cast<std::uint64_t>(fields) * sizeof(float);
 }
 

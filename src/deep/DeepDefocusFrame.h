@@ -17,7 +17,7 @@
 // Bytes of one entry of a deep spread table spreading `channels` channels
 // (with field clipping, for `clipGroups` plan groups): its column and its
 // fields.
-std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups);
+std::uint64_t deepSpreadEntryBytes(int channels, bool chromatic, int clipGroups, bool breathing = false);
 
 // What every row of the deep defocus shares through one opening of the
 // node: the setup and inputs it was made for, how channels share kernels,

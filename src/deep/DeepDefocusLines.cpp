@@ -49,6 +49,8 @@ ztScatterSource entryView(const ztDeepSpreadRow& row, const ztDeepSpreadSource& 
     source.clipWeight = clipWeights.data();
     source.clipDarkens = spreadSource.setup.field.darken;
   }
+  if (spreadSource.breathes())
+    for (int c = 0; c < 2; ++c) source.breath[c] = row.field(spreadSource.breathField() + c);
   return source;
 }
 

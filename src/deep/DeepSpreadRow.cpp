@@ -45,7 +45,7 @@ class EntryList {
   void add(int xx, int rx, int ry, const ztDeepSampleSpread& spread, float weight, float chromaticMatte,
            const float* values) {
     const std::span<const ztChannelFloatBuffer> bank = source_.setup.kernelBank;
-    const KernelPasses passes = selectKernels(spread.blurSize, weight, static_cast<int>(bank.size()));
+    const ztKernelPasses passes = selectKernels(spread.blurSize, weight, static_cast<int>(bank.size()));
     if (passes.count == 0) return;
     int halfReach = -1;
     for (int k = 0; k < 2; ++k) {
@@ -54,20 +54,26 @@ class EntryList {
       fields_[kEntryWeight0 + 2 * k].push_back(used ? passes.pass[k].weight : 0.0f);
       if (used) halfReach = std::max(halfReach, bank[passes.pass[k].index].half);
     }
-    int shiftReach = 0;
+    float shifts[kChromaticClassCount] = {};
     for (int c = 0; c < source_.shiftFields(); ++c) {
-      const float shift = chromaticShift(source_.setup.chromatic, spread.blurSize, chromaticMatte, offsets_[c]);
-      fields_[kEntryShift0 + c].push_back(shift);
-      shiftReach = std::max(shiftReach, rowsShifted(shift));
+      shifts[c] = chromaticShift(source_.setup.chromatic, spread.blurSize, chromaticMatte, offsets_[c]);
+      fields_[kEntryShift0 + c].push_back(shifts[c]);
     }
     if (source_.clipped()) addClip(pixelClip(source_.setup, rx, ry, spread.blurSize, spread.region), passes);
+    ztFieldShift breathing;
+    if (source_.breathes()) {
+      breathing = pixelBreathing(source_.setup, rx, ry, spread.blurSize, spread.region);
+      fields_[source_.breathField()].push_back(breathing.x);
+      fields_[source_.breathField() + 1].push_back(breathing.y);
+    }
+    const int shiftReach = rowsShifted(shifts, source_.shiftFields(), breathing.y);
     fields_[kEntryReach].push_back(static_cast<float>(halfReach + shiftReach));
     fields_[kEntrySlice].push_back(static_cast<float>(spread.slice));
     for (int c = 0; c < static_cast<int>(source_.values.size()); ++c) fields_[source_.valueField(c)].push_back(values[c]);
     columns_.push_back(xx);
   }
 
-  void addClip(const ztFieldClip& clip, const KernelPasses& passes) {
+  void addClip(const ztFieldClip& clip, const ztKernelPasses& passes) {
     const int f = source_.clipField();
     fields_[f].push_back(clip.x);
     fields_[f + 1].push_back(clip.y);

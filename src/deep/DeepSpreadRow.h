@@ -23,7 +23,8 @@ enum ztDeepSpreadField {
   kEntryShift0,  // the chromatic shift of each class, with chromatic aberration only
   // then, with field clipping only, the clipping disc (x, y, squared radius
   // as in ztFieldClip) and the pass weights of each plan group's clipped
-  // kernels, [2 * group + pass]; then the values
+  // kernels, [2 * group + pass]; then, with focus breathing only, how far it
+  // moves the footprint, x and y; then the values
 };
 
 // What the entries of a frame's source rows are derived from.
@@ -40,8 +41,10 @@ struct ztDeepSpreadSource {
   bool clipped() const { return setup.field.active() && plan; }
   int clipField() const { return kEntryShift0 + shiftFields(); }
   int clipFields() const { return clipped() ? 3 + 2 * static_cast<int>(plan->groups.size()) : 0; }
+  bool breathes() const { return setup.field.breathes(); }
+  int breathField() const { return clipField() + clipFields(); }
   // Field of the c-th channel of `values`.
-  int valueField(int c) const { return clipField() + clipFields() + c; }
+  int valueField(int c) const { return breathField() + (breathes() ? 2 : 0) + c; }
   int fieldCount() const { return valueField(static_cast<int>(values.size())); }
 };
 

@@ -7,7 +7,7 @@
 
 // Chromatic aberration moves each channel's footprint along the diagonal by
 // its own amount. Channels fall into four classes by their offset.
-enum ChromaticClass { kChromaticRed = 0, kChromaticGreen, kChromaticBlue, kChromaticOther, kChromaticClassCount };
+enum ztChromaticClass { kChromaticRed = 0, kChromaticGreen, kChromaticBlue, kChromaticOther, kChromaticClassCount };
 
 inline int chromaticClass(DD::Image::Channel z) {
   switch (z) {
@@ -41,6 +41,12 @@ inline float chromaticShift(const ztChromaticAberration& aberration, float blurS
   return t > 0.0f ? t * (offset - std::fabs(aberration.amount) * 0.5f) * 0.1f : 0.0f;
 }
 
+// A footprint's shift along one coordinate: the chromatic one and focus
+// breathing's, which is none without it.
+inline float footprintShift(float chromatic, float breathing) {
+  return breathing != 0.0f ? chromatic + breathing : chromatic;
+}
+
 // The coordinate a shifted footprint is centred on, truncated toward zero.
 inline int shiftedCoordinate(int coordinate, float shift) {
   return static_cast<int>(static_cast<float>(coordinate) + shift);
@@ -49,3 +55,16 @@ inline int shiftedCoordinate(int coordinate, float shift) {
 // How many rows further a footprint shifted by `shift` can reach: the shift,
 // plus one for the truncation.
 inline int rowsShifted(float shift) { return static_cast<int>(std::fabs(shift)) + 1; }
+
+// How many rows further a pixel's footprints can reach with its `classes`
+// chromatic shifts (0 without chromatic aberration) and focus breathing's
+// shift up the rows: none when neither moves them.
+inline int rowsShifted(const float* chromatic, int classes, float breathing) {
+  if (classes == 0) return breathing != 0.0f ? rowsShifted(breathing) : 0;
+  int rows = 0;
+  for (int c = 0; c < classes; ++c) {
+    const int shifted = rowsShifted(footprintShift(chromatic[c], breathing));
+    rows = shifted > rows ? shifted : rows;
+  }
+  return rows;
+}

@@ -9,10 +9,11 @@
 
 using namespace DD::Image;
 
-std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups) {
+std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups,
+                                  bool breathing) {
   ChannelSet values;
   for (int c = 0; c < channels; ++c) values += static_cast<Channel>(Chan_Red + c);
-  const std::size_t planes = spreadPlanes(values, chromatic, revealBackground, clipGroups).all().size();
+  const std::size_t planes = spreadPlanes(values, chromatic, revealBackground, clipGroups, breathing).all().size();
   return static_cast<std::uint64_t>(std::max(0, width)) * planes * sizeof(float);
 }
 

@@ -16,7 +16,8 @@
 // channels (with field clipping, for `clipGroups` plan groups); one thread's slice accumulators for a block of lines; the
 // background revealed behind nearer slices over `width` x `height` source
 // pixels, at most a layer of values for each.
-std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups);
+std::uint64_t spreadTableRowBytes(int width, int channels, bool chromatic, bool revealBackground, int clipGroups,
+                                  bool breathing = false);
 std::uint64_t sliceAccumulatorBytes(int width, int slices, int colourRows, int weightRows);
 std::uint64_t revealedBackgroundBytes(int width, int height, int channels);
 

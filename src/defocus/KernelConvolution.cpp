@@ -25,12 +25,13 @@ float clippedKernelGain(const ztChannelFloatBuffer& kernel, Channel z, const ztF
 void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY, int outX, int outY, int outR,
                        int srcX, int srcY, float blurSize, unsigned long sliceIndex, float weight,
                        const float* pixelValues, ztAccumulatorTable& colourAccum, ztAccumulatorTable& weightAccum,
-                       const ChannelSet& channels, float bloomMatte, float chromaticMatte, const ztFieldClip& clip) {
+                       const ChannelSet& channels, float bloomMatte, float chromaticMatte, const ztFieldClip& clip,
+                       const ztFieldShift& breathing) {
   const std::span<const ztChannelFloatBuffer> bank = setup.kernelBank;
   if (bank.empty()) return;
   const float gain = bloomGain(setup.bloom, setup.format, vignetteX, vignetteY, bloomMatte);
   const bool bloomOnly = setup.outputType == kLensBloom;
-  const KernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(bank.size()));
+  const ztKernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(bank.size()));
   const ztChromaticAberration& aberration = setup.chromatic;
 
   for (int p = 0; p < passes.count; ++p) {
@@ -41,11 +42,12 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
       const float w = passes.pass[p].weight * clippedKernelGain(kernel, z, clip);
       const float wColour = setup.field.darken ? passes.pass[p].weight : w;
       int X = srcX, Y = srcY;
-      if (aberration.amount != 0.0f) {
+      if (aberration.amount != 0.0f || setup.field.breathes()) {
         const float offset = chromaticOffset(aberration, chromaticClass(z));
-        const float shift = chromaticShift(aberration, blurSize, chromaticMatte, offset);
-        X = shiftedCoordinate(srcX, shift);
-        Y = shiftedCoordinate(srcY, shift);
+        const float shift =
+            aberration.amount != 0.0f ? chromaticShift(aberration, blurSize, chromaticMatte, offset) : 0.0f;
+        X = shiftedCoordinate(srcX, footprintShift(shift, breathing.x));
+        Y = shiftedCoordinate(srcY, footprintShift(shift, breathing.y));
       }
       KernelRowSpan span;
       if (!kernelRowSpan(X, Y, outX, outY, outR, kernel.width, kernel.half, span)) continue;

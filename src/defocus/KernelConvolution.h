@@ -15,8 +15,8 @@ using ztAccumulatorTable = std::vector<std::vector<float*>>;
 // of `channels` the setup processes, adds kernel weight x value x weight into
 // colourAccum[sliceIndex] and kernel weight x weight into
 // weightAccum[sliceIndex], with bloom (measured at vignetteX, vignetteY) and
-// chromatic shift applied. pixelValues holds the pixel's value by channel
-// number. With `clip`, only the kernel samples inside the clipping disc are
+// chromatic shift and focus `breathing`'s shift applied. pixelValues holds
+// the pixel's value by channel number. With `clip`, only the kernel samples inside the clipping disc are
 // spread, their weights raised so that each kernel keeps its sum (unless
 // the setup's field darkens). Reads nothing but its arguments; many threads
 // call it at once.
@@ -24,4 +24,4 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
                        int srcX, int srcY, float blurSize, unsigned long sliceIndex, float weight,
                        const float* pixelValues, ztAccumulatorTable& colourAccum, ztAccumulatorTable& weightAccum,
                        const DD::Image::ChannelSet& channels, float bloomMatte, float chromaticMatte,
-                       const ztFieldClip& clip = {});
+                       const ztFieldClip& clip = {}, const ztFieldShift& breathing = {});

@@ -32,6 +32,8 @@ ztScatterSource sourceView(const Row& row, const ztSpreadPlanes& planes, int yy,
   source.weight[1] = row[planes.weight1];
   if (planes.chromatic())
     for (int c = 0; c < kChromaticClassCount; ++c) source.shift[c] = row[planes.shift[c]];
+  if (planes.breathes())
+    for (int c = 0; c < 2; ++c) source.breath[c] = row[planes.breath[c]];
   source.values = values.data();
   if (planes.clipped()) {
     for (int c = 0; c < 3; ++c) source.clip[c] = row[planes.clip[c]];

@@ -14,3 +14,11 @@ inline ztFieldClip pixelClip(const ztDefocusSetup& setup, int x, int y, float bl
   const float widest = static_cast<float>(setup.kernelBank.back().width);
   return fieldClip(setup.field, setup.format, x, y, std::min(blurSize, widest), region == kRegionFront);
 }
+
+// How far focus breathing moves that pixel's footprint, a blur beyond the
+// bank moving as the widest kernel's.
+inline ztFieldShift pixelBreathing(const ztDefocusSetup& setup, int x, int y, float blurSize, int region) {
+  if (!setup.field.breathes() || setup.kernelBank.empty()) return {};
+  const float widest = static_cast<float>(setup.kernelBank.back().width);
+  return breathingShift(setup.field, setup.format, x, y, std::min(blurSize, widest), region == kRegionFront);
+}

@@ -1,7 +1,6 @@
 #include "defocus/RowScatter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -208,24 +207,31 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
   }
 }
 
-// A group's channels four at a time, the weight row with the last few. The
-// colour rows follow each other `rowStride` apart.
+// Runs add.operator()<kChannels, kWithWeight>(c) over a group's colour
+// channels from c, four at a time, the weight row with the last few: the
+// vectors of four rows and a weight row fit in the registers of every copy.
+template <class Add>
+SORVEL_HOT void inFours(int channels, const Add& add) {
+  int c = 0;
+  for (; channels - c > 4; c += 4) add.template operator()<4, false>(c);
+  switch (channels - c) {
+    case 1: add.template operator()<1, true>(c); break;
+    case 2: add.template operator()<2, true>(c); break;
+    case 3: add.template operator()<3, true>(c); break;
+    default: add.template operator()<4, true>(c); break;
+  }
+}
+
+// A group's channels in fours; the colour rows follow each other `rowStride`
+// apart.
 template <int kWidth, int kPasses, bool kMasked>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
                                float* weight, const float* k0, const float* k1, const PassWeights& w, int first,
                                int end, const LaneMask& mask) {
-  int c = 0;
-  for (; channels - c > 4; c += 4)
-    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w,
-                                                  first, end, mask);
-  float* last = colour + c * rowStride;
-  const float* v = values + c;
-  switch (channels - c) {
-    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-  }
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    addChunks<kWidth, kPasses, kChannels, kWithWeight, kMasked>(colour + c * rowStride, rowStride, values + c, weight,
+                                                                k0, k1, w, first, end, mask);
+  });
 }
 
 // Both passes, or the one reaching, over whole chunks from `first` to `end`.
@@ -274,6 +280,14 @@ struct Footprint {
   // With a clip: the kept spans on lines firstSpanLine ... of the scratch's
   // spans from firstSpan on.
   int firstSpan, firstSpanLine;
+  int slice;
+  const float* kernelRows[2];  // each pass's padded plane, one for kernels of one size
+  // The run of neighbours it leads (see RunMember): their first and how
+  // many, itself included; none when it spreads alone.
+  int firstMember, members;
+  // Where a long run's members lie column by column (see RunColumns); -1
+  // for a shorter one.
+  std::ptrdiff_t columns;
 };
 
 // The clipping disc of entry i, none without field clipping.
@@ -282,16 +296,31 @@ SORVEL_HOT ztFieldClip entryClip(const ztScatterSource& source, int i) {
   return {source.clip[0][i], source.clip[1][i], source.clip[2][i]};
 }
 
+// Entry i's values in the group, and whether they are all finite.
+SORVEL_HOT bool copyValues(const ztScatterSource& source, int i, const ztScatterGroup& group, float* values) {
+  bool finite = true;
+  for (int c = 0; c < group.colourCount; ++c) {
+    values[c] = source.values[group.firstColour + c][i];
+    finite = finite && std::isfinite(values[c]);
+  }
+  return finite;
+}
+
+// Where entry i's footprint in `group` is centred: its column and row, moved
+// by the group's chromatic shift and by focus breathing.
+SORVEL_HOT void footprintCentre(const ztScatterSource& source, const ztScatterGroup& group, int i, int& X, int& Y) {
+  X = source.column ? source.column[i] : i;
+  Y = source.yy;
+  if (source.shift[0] || source.breath[0]) {
+    const float shift = source.shift[0] ? source.shift[group.shiftClass][i] : 0.0f;
+    X = shiftedCoordinate(X, footprintShift(shift, source.breath[0] ? source.breath[0][i] : 0.0f));
+    Y = shiftedCoordinate(Y, footprintShift(shift, source.breath[0] ? source.breath[1][i] : 0.0f));
+  }
+}
+
 SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                                int i, const ztScatterGroup& group, float* values, Footprint& f) {
-  const int xx = source.column ? source.column[i] : i;
-  f.X = xx;
-  f.Y = source.yy;
-  if (source.shift[0]) {
-    const float shift = source.shift[group.shiftClass][i];
-    f.X = shiftedCoordinate(xx, shift);
-    f.Y = shiftedCoordinate(source.yy, shift);
-  }
+  footprintCentre(source, group, i, f.X, f.Y);
   f.count = 0;
   f.reach = -1;
   f.clip = entryClip(source, i);
@@ -303,6 +332,7 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
     if (!passColumns(rows, kernel, group.planGroup, w, source.clipDarkens ? plain : w, f.X, pass)) continue;
     const ztPaddedPlane& p = rows.plan->paddedPlane(kernel, group.planGroup);
     f.padded[f.count] = p.row0 + pass.half * p.stride + pass.half - f.X;
+    f.kernelRows[f.count] = p.row0;
     f.paddedStride[f.count] = p.stride;
     f.nonzero[f.count] = p.nonzero + 2 * pass.half;
     f.reach = std::max(f.reach, pass.half);
@@ -312,11 +342,8 @@ SORVEL_HOT bool setUpFootprint(const ztScatterRows& rows, const ztScatterSource&
 
   const int slice = static_cast<int>(source.slice[i]);
   acc.touch(slice);
-  bool finite = true;
-  for (int c = 0; c < group.colourCount; ++c) {
-    values[c] = source.values[group.firstColour + c][i];
-    finite = finite && std::isfinite(values[c]);
-  }
+  const bool finite = copyValues(source, i, group, values);
+  f.slice = slice;
   f.group = &group;
   f.values = values;
   f.colour = acc.colour(slice, 0, group.firstColour);
@@ -392,12 +419,258 @@ SORVEL_HOT void spreadLine(const ztScatterRows& rows, const Footprint& f, const 
   addPasses<true>(weight, spans, count, 0.0f);
 }
 
+// Neighbouring entries that land alike: on consecutive columns of one row,
+// in one slice and group, over the same kernels, with finite values and
+// unclipped. On every line their footprints are the same kernel rows shifted
+// a column each, so the first one's footprint serves them all, and each chunk
+// of accumulators takes the additions of all of them, entry after entry,
+// while it is held in registers. Each keeps its own pass weights (by the
+// footprint's pass; unclipped, the colour rows take the same) and values.
+struct RunMember {
+  float w[2];
+};
+
+SORVEL_HOT bool leadsRuns(const Footprint& f) { return f.wholeChunks && !f.clip.clips(); }
+
+// Starts a run at f, which leads it with its own weights as member `slot`.
+SORVEL_HOT void startRun(Footprint& f, int slot, RunMember* members) {
+  f.firstMember = slot;
+  RunMember& member = members[slot];
+  f.members = leadsRuns(f) ? 1 : 0;
+  for (int p = 0; p < f.count; ++p) member.w[p] = f.passes[p].w;
+}
+
+// Whether entry i lands as the run `head` leads, one column past its last
+// member; if so its weights and values are taken as the next member's.
+SORVEL_HOT bool joinsRun(const ztScatterRows& rows, const ztScatterSource& source, int i, const Footprint& head,
+                         RunMember& member, float* values) {
+  if (head.members == 0) return false;
+  const ztScatterGroup& group = *head.group;
+  int X, Y;
+  footprintCentre(source, group, i, X, Y);
+  if (X != head.X + head.members || Y != head.Y || static_cast<int>(source.slice[i]) != head.slice ||
+      entryClip(source, i).clips())
+    return false;
+  int count = 0;
+  for (int k = 0; k < 2; ++k) {
+    const float w = source.weight[k][i];
+    if (!(w > 0.0f)) continue;
+    const int kernel = static_cast<int>(source.kernel[k][i]);
+    if (count == head.count) return false;
+    // Kernels of one size share their padded plane.
+    if (kernel != head.passes[count].kernel &&
+        rows.plan->paddedPlane(kernel, group.planGroup).row0 != head.kernelRows[count])
+      return false;
+    member.w[count] = w;
+    ++count;
+  }
+  return count == head.count && copyValues(source, i, group, values);
+}
+
+// Colour channels [c, c + kChannels) of a run's entries [jFirst, jEnd) into
+// the chunk at column i, and its weight row with them when kWithWeight: each
+// entry's passes in turn, as addChunks adds one entry's. k0, k1 are entry
+// 0's kernel rows by absolute column; entry j's are one column left.
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+SORVEL_HOT void addRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const RunMember* members,
+                            const float* values, int valueStride, int c, int jFirst, int jEnd, const float* k0,
+                            const float* k1, const int* pass, int i) {
+  using Lanes = typename LaneVector<kWidth>::type;
+  Lanes sum[kChannels], weightSum;
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(&sum[ch], colour + (c + ch) * rowStride + i, sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(&weightSum, weight + i, sizeof(Lanes));
+  for (int j = jFirst; j < jEnd; ++j) {
+    const RunMember& m = members[j];
+    const float* v = values + static_cast<std::ptrdiff_t>(j) * valueStride + c;
+    Lanes a, b;
+    __builtin_memcpy(&a, k0 + i - j, sizeof a);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, k1 + i - j, sizeof b);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      sum[ch] = sum[ch] + a * v[ch] * m.w[pass[0]];
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + b * v[ch] * m.w[pass[1]];
+    }
+    if constexpr (kWithWeight) {
+      weightSum = weightSum + a * m.w[pass[0]];
+      if constexpr (kPasses == 2) weightSum = weightSum + b * m.w[pass[1]];
+    }
+  }
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(colour + (c + ch) * rowStride + i, &sum[ch], sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(weight + i, &weightSum, sizeof(Lanes));
+}
+
+// The members and their values, valueStride apart, of one run.
+struct RunValues {
+  const RunMember* members;
+  const float* values;
+  int valueStride;
+
+  RunValues from(int member) const {
+    return {members + member, values + static_cast<std::ptrdiff_t>(member) * valueStride, valueStride};
+  }
+};
+
+// The chunk at column i of every row of the run's group, in fours.
+template <int kWidth, int kPasses>
+SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
+                             const RunValues& run, int jFirst, int jEnd, const float* k0, const float* k1,
+                             const int* pass, int i) {
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    addRunChunk<kWidth, kPasses, kChannels, kWithWeight>(colour, rowStride, weight, run.members, run.values,
+                                                         run.valueStride, c, jFirst, jEnd, k0, k1, pass, i);
+  });
+}
+
+// A long run's members column by column: one array per colour channel, then
+// one per pass of its weights, `stride` apart, member j at [j], each with
+// kMargin zeros on both sides so that a chunk of members may start up to
+// kMargin - 1 before the first and end as far past the last.
+struct RunColumns {
+  static constexpr int kMargin = ztSliceAccumulators::kLanes;
+  const float* arrays;  // member 0 of array 0
+  std::ptrdiff_t stride;
+};
+
+// A run no shorter than this lays its members out column by column.
+constexpr int kLongRun = 2 * ztSliceAccumulators::kLanes;
+
+SORVEL_HOT RunColumns runColumns(const float* store, const Footprint& f) {
+  return {store + f.columns + RunColumns::kMargin, f.members + 2 * RunColumns::kMargin};
+}
+
+// Lays out each long run's members column by column in `store`.
+SORVEL_HOT void layOutColumns(Footprint* footprints, int count, const RunValues& members, std::vector<float>& store) {
+  std::size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    Footprint& f = footprints[i];
+    f.columns = -1;
+    if (f.members < kLongRun) continue;
+    const int channels = f.group->colourCount, arrays = channels + f.count;
+    const std::ptrdiff_t stride = f.members + 2 * RunColumns::kMargin;
+    if (store.size() < used + arrays * stride) store.resize(used + arrays * stride);
+    f.columns = static_cast<std::ptrdiff_t>(used);
+    used += arrays * stride;
+    const RunValues run = members.from(f.firstMember);
+    float* column = store.data() + f.columns;
+    for (int a = 0; a < arrays; ++a, column += stride) {
+      std::fill(column, column + RunColumns::kMargin, 0.0f);
+      for (int j = 0; j < f.members; ++j)
+        column[RunColumns::kMargin + j] = a < channels ? run.values[j * run.valueStride + a] : run.members[j].w[a - channels];
+      std::fill(column + RunColumns::kMargin + f.members, column + stride, 0.0f);
+    }
+  }
+}
+
+// The chunk at column i of colour channels [c, c + kChannels) and of the
+// weight row when kWithWeight, gathered: lane l takes, for the kernel
+// columns t from hi - 1 down to lo (member j = i + l - X - t ascending), each
+// member's passes in turn, as a scatter adds them. k0, k1 are the kernel
+// rows by column from the footprint's centre; members off the run read the
+// margins' zeros. j0 is the member lane 0 takes at t = 0.
+template <int kWidth, int kPasses, int kChannels, bool kWithWeight>
+SORVEL_HOT void gatherRunChunk(float* colour, std::ptrdiff_t rowStride, float* weight, const RunColumns& run, int c,
+                               const float* w0, const float* w1, const float* k0, const float* k1, int lo, int hi,
+                               int j0, int i) {
+  using Lanes = typename LaneVector<kWidth>::type;
+  Lanes sum[kChannels], weightSum;
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(&sum[ch], colour + (c + ch) * rowStride + i, sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(&weightSum, weight + i, sizeof(Lanes));
+  for (int t = hi - 1; t >= lo; --t) {
+    const int j = j0 - t;
+    Lanes a, b;
+    __builtin_memcpy(&a, w0 + j, sizeof a);
+    if constexpr (kPasses == 2) __builtin_memcpy(&b, w1 + j, sizeof b);
+    for (int ch = 0; ch < kChannels; ++ch) {
+      Lanes v;
+      __builtin_memcpy(&v, run.arrays + (c + ch) * run.stride + j, sizeof v);
+      sum[ch] = sum[ch] + k0[t] * v * a;
+      if constexpr (kPasses == 2) sum[ch] = sum[ch] + k1[t] * v * b;
+    }
+    if constexpr (kWithWeight) {
+      weightSum = weightSum + k0[t] * a;
+      if constexpr (kPasses == 2) weightSum = weightSum + k1[t] * b;
+    }
+  }
+  for (int ch = 0; ch < kChannels; ++ch) __builtin_memcpy(colour + (c + ch) * rowStride + i, &sum[ch], sizeof(Lanes));
+  if constexpr (kWithWeight) __builtin_memcpy(weight + i, &weightSum, sizeof(Lanes));
+}
+
+template <int kWidth, int kPasses>
+SORVEL_HOT void gatherRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
+                                const RunColumns& run, const int* pass, const float* k0, const float* k1, int lo,
+                                int hi, int j0, int i) {
+  const float* w0 = run.arrays + (channels + pass[0]) * run.stride;
+  const float* w1 = run.arrays + (channels + pass[1]) * run.stride;
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    gatherRunChunk<kWidth, kPasses, kChannels, kWithWeight>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi,
+                                                            j0, i);
+  });
+}
+
+// A run of n footprints on one line: chunk by chunk, each chunk taking the
+// entries whose kernel rows meet it. Every accumulator receives the plain
+// scatter's additions in its order, entry then pass; lanes a kernel row does
+// not cover take its padding's zeros, which change no finite sum.
+template <int kWidth>
+SORVEL_HOT void spreadRunLine(const ztScatterRows& rows, const Footprint& f, const RunValues& run,
+                              const float* columnStore, ztSliceAccumulators& acc, int line) {
+  const int n = f.members;
+  const int dy = f.Y - (rows.y + line);
+  // The reaching passes, and the columns from X where their rows hold values.
+  int pass[2] = {0, 0};
+  int count = 0;
+  int lo = ztPaddedPlane::kKernelPadding, hi = -ztPaddedPlane::kKernelPadding;
+  for (int k = 0; k < f.count; ++k) {
+    const int half = f.passes[k].half;
+    if (std::abs(dy) > half) continue;
+    pass[count++] = k;
+    const int* nonzero = f.nonzero[k] + 2 * dy;
+    if (nonzero[0] >= nonzero[1]) continue;
+    lo = std::min(lo, nonzero[0] - half);
+    hi = std::max(hi, nonzero[1] - half);
+  }
+  if (count == 0 || lo >= hi) return;
+  const int begin = std::max(f.X + lo, rows.x), end = std::min(f.X + n - 1 + hi, rows.r);
+  if (begin >= end) return;
+  if (count == 1) pass[1] = pass[0];
+  const float* k0 = f.padded[pass[0]] + dy * f.paddedStride[pass[0]];
+  const float* k1 = f.padded[pass[1]] + dy * f.paddedStride[pass[1]];
+  const std::ptrdiff_t offset = line * acc.lineStride();
+  float* colour = f.colour + offset;
+  float* weight = f.weight + offset;
+  const int channels = f.group->colourCount;
+  // A run longer than its kernel row wastes fewer lanes chunked by output
+  // columns, each lane gathering the members that reach it.
+  if (f.columns >= 0 && n > hi - lo) {
+    const RunColumns run = runColumns(columnStore, f);
+    for (int i = acc.chunkStart(begin, kWidth); i < end; i += kWidth) {
+      // Kernel columns t whose members [i - X - t, i - X - t + kWidth) meet the run.
+      const int j0 = i - f.X;
+      const int tLo = std::max(lo, j0 - n + 1), tHi = std::min(hi, j0 + kWidth);
+      if (count == 2)
+        gatherRunChunks<kWidth, 2>(colour, acc.rowStride(), weight, channels, run, pass, k0 + f.X, k1 + f.X, tLo, tHi, j0, i);
+      else
+        gatherRunChunks<kWidth, 1>(colour, acc.rowStride(), weight, channels, run, pass, k0 + f.X, k1 + f.X, tLo, tHi, j0, i);
+    }
+    return;
+  }
+  for (int i = acc.chunkStart(begin, kWidth); i < end; i += kWidth) {
+    // Entry j's values lie in columns [X + j + lo, X + j + hi).
+    const int jFirst = std::max(0, i - f.X - hi + 1), jEnd = std::min(n, i + kWidth - f.X - lo);
+    if (count == 2)
+      addRunChunks<kWidth, 2>(colour, acc.rowStride(), weight, channels, run, jFirst, jEnd, k0, k1, pass, i);
+    else
+      addRunChunks<kWidth, 1>(colour, acc.rowStride(), weight, channels, run, jFirst, jEnd, k0, k1, pass, i);
+  }
+}
+
 }  // namespace
 
 struct ztScatterScratch::Room {
   std::vector<int> entries;          // reaching entries
-  std::vector<Footprint> footprints;  // by entry and group
-  std::vector<float> values;         // each footprint's values, valuesPerGroup apart
+  std::vector<Footprint> footprints;  // by group and entry; a run's members after the first have none
+  std::vector<RunMember> members;     // by group and entry
+  std::vector<float> values;         // each member's values, valuesPerGroup apart
+  std::vector<float> columns;        // long runs' members column by column
   int valuesPerGroup = 0;
   ztClipSpans spans;  // the clipped footprints' kept spans, line by line
 
@@ -406,6 +679,7 @@ struct ztScatterScratch::Room {
     const std::size_t footprintCount = entryCount * groupCount;
     if (entries.size() < entryCount) entries.resize(entryCount);
     if (footprints.size() < footprintCount) footprints.resize(footprintCount);
+    if (members.size() < footprintCount) members.resize(footprintCount);
     if (values.size() < footprintCount * valuesPerGroup) values.resize(footprintCount * valuesPerGroup);
   }
 };
@@ -446,19 +720,40 @@ SORVEL_HOT void scatter(const ztScatterRows& rows, const ztScatterSource& source
   room.fit(static_cast<std::size_t>(std::max(0, source.end - source.first)), rows.groupCount);
   const int n = reachingEntries(rows, source, room.entries.data());
   Footprint* footprints = room.footprints.data();
-  int count = 0;
-  for (int i = 0; i < n; ++i)
-    for (int g = 0; g < rows.groupCount; ++g) {
-      float* values = room.values.data() + static_cast<std::size_t>(count) * room.valuesPerGroup;
-      if (setUpFootprint(rows, source, acc, room.entries[i], rows.groups[g], values, footprints[count])) ++count;
+  // Groups share no accumulator row: each takes its entries in order apart.
+  int count = 0, members = 0;
+  for (int g = 0; g < rows.groupCount; ++g) {
+    Footprint* head = nullptr;
+    for (int k = 0; k < n; ++k) {
+      const int i = room.entries[k];
+      float* values = room.values.data() + static_cast<std::size_t>(members) * room.valuesPerGroup;
+      if (head && joinsRun(rows, source, i, *head, room.members[members], values)) {
+        ++head->members;
+        ++members;
+        continue;
+      }
+      Footprint& f = footprints[count];
+      if (!setUpFootprint(rows, source, acc, i, rows.groups[g], values, f)) continue;
+      startRun(f, members++, room.members.data());
+      head = &f;
+      ++count;
     }
+  }
+  const RunValues run{room.members.data(), room.values.data(), room.valuesPerGroup};
+  layOutColumns(footprints, count, run, room.columns);
   // A line gathers only the source rows within pad of it, wherever a
   // chromatic shift carries their footprints.
   const int firstLine = std::max(0, source.yy - rows.pad - rows.y);
   const int endLine = std::min(rows.lines, source.yy + rows.pad - rows.y + 1);
   if (source.clip[0]) clipFootprints(rows, firstLine, endLine, footprints, count, room.spans);
   for (int line = firstLine; line < endLine; ++line)
-    for (int i = 0; i < count; ++i) spreadLine<kWidth>(rows, footprints[i], room.spans.spans(), acc, line);
+    for (int i = 0; i < count; ++i) {
+      Footprint& f = footprints[i];
+      if (f.members > 0)
+        spreadRunLine<kWidth>(rows, f, run.from(f.firstMember), room.columns.data(), acc, line);
+      else
+        spreadLine<kWidth>(rows, f, room.spans.spans(), acc, line);
+    }
 }
 
 // Plain multiplies and adds in every copy (no fused multiply-add), so each
@@ -490,13 +785,12 @@ ScatterFunction scatterFor(ztScatterIsa isa) {
     case ztScatterIsa::Avx512: return scatterAvx512;
     case ztScatterIsa::Avx2: return scatterAvx2;
 #endif
+    case ztScatterIsa::Widest: {
+      static const ScatterFunction widest = scatterFor(runnableScatterIsas().back());
+      return widest;
+    }
     default: return scatterBaseline;
   }
-}
-
-std::atomic<ScatterFunction>& scatterInUse() {
-  static std::atomic<ScatterFunction> inUse{scatterFor(runnableScatterIsas().back())};
-  return inUse;
 }
 
 }  // namespace
@@ -513,9 +807,7 @@ std::vector<ztScatterIsa> runnableScatterIsas() {
   return isas;
 }
 
-void useScatterIsa(ztScatterIsa isa) { scatterInUse().store(scatterFor(isa), std::memory_order_relaxed); }
-
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch) {
-  scatterInUse().load(std::memory_order_relaxed)(rows, source, acc, scratch);
+  scatterFor(rows.isa)(rows, source, acc, scratch);
 }

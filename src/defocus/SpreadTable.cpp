@@ -19,10 +19,12 @@ ChannelSet ztSpreadPlanes::all() const {
   set += signedBlur;
   for (Channel z : clip) set += z;
   for (Channel z : clipWeight) set += z;
+  for (Channel z : breath) set += z;
   return set;
 }
 
-ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signedBlur, int clipGroups) {
+ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signedBlur, int clipGroups,
+                            bool breathing) {
   ztSpreadPlanes p;
   p.values = values;
   int next = kChannelCount - 1;
@@ -38,13 +40,16 @@ ztSpreadPlanes spreadPlanes(const ChannelSet& values, bool chromatic, bool signe
     for (Channel& z : p.clip) z = freeChannel();
     for (int i = 0; i < 2 * clipGroups; ++i) p.clipWeight.push_back(freeChannel());
   }
+  if (breathing)
+    for (Channel& z : p.breath) z = freeChannel();
   return p;
 }
 
 ztSpreadPlanes spreadPlanes(const ChannelSet& values, const ztDefocusSetup& setup, const ztSpreadPlan& plan,
                             bool signedBlur) {
   ztSpreadPlanes planes = spreadPlanes(values, setup.chromatic.amount != 0.0f, signedBlur,
-                                       setup.field.active() ? static_cast<int>(plan.groups.size()) : 0);
+                                       setup.field.active() ? static_cast<int>(plan.groups.size()) : 0,
+                                       setup.field.breathes());
   planes.clipDarkens = setup.field.darken;
   return planes;
 }
@@ -120,7 +125,7 @@ class ClipRows {
   }
 
   // Pixel xx's disc and each group's pass weights (0 for a pass not used).
-  void store(int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
+  void store(int xx, const ztFieldClip& clip, const ztKernelPasses& passes, bool spread) {
     if (!clip_[0]) return;
     clip_[0][xx] = clip.x;
     clip_[1][xx] = clip.y;
@@ -161,6 +166,9 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
   float* kernel[2] = {out.writable(p.kernel0), out.writable(p.kernel1)};
   float* weight[2] = {out.writable(p.weight0), out.writable(p.weight1)};
   float* signedBlur = p.signedBlur != Chan_Black ? out.writable(p.signedBlur) : nullptr;
+  float* breath[2] = {};
+  if (p.breathes())
+    for (int c = 0; c < 2; ++c) breath[c] = out.writable(p.breath[c]);
   ClipRows clipRows(p, plan, out);
   float* shift[kChromaticClassCount] = {};
   float offset[kChromaticClassCount] = {};
@@ -177,7 +185,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
     const int dx = depthColumn(setup, xx);
     const float defocusMatte = matteValue(setup.defocusMatte, mattes, xx);
     const ztSourcePixel pixel = sourcePixel(setup, depthValues[dx], defocusMatte);
-    const KernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : KernelPasses{};
+    const ztKernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : ztKernelPasses{};
 
     int halfReach = -1;
     for (int k = 0; k < 2; ++k) {
@@ -190,14 +198,19 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
     slice[xx] = static_cast<float>(pixel.slice);
     if (signedBlur) signedBlur[xx] = pixel.region == kRegionFront ? -pixel.blurSize : pixel.blurSize;
 
-    int shiftReach = 0;
+    ztFieldShift breathing;
+    if (breath[0]) {
+      breathing = pixelBreathing(setup, dx, ry, pixel.blurSize, pixel.region);
+      breath[0][xx] = breathing.x;
+      breath[1][xx] = breathing.y;
+    }
+    float shifts[kChromaticClassCount] = {};
     if (p.chromatic()) {
       const float chromaticMatte = matteValue(setup.chromaticMatte, mattes, xx);
-      for (int c = 0; c < kChromaticClassCount; ++c) {
-        shift[c][xx] = chromaticShift(setup.chromatic, pixel.blurSize, chromaticMatte, offset[c]);
-        shiftReach = std::max(shiftReach, rowsShifted(shift[c][xx]));
-      }
+      for (int c = 0; c < kChromaticClassCount; ++c)
+        shift[c][xx] = shifts[c] = chromaticShift(setup.chromatic, pixel.blurSize, chromaticMatte, offset[c]);
     }
+    const int shiftReach = rowsShifted(shifts, p.chromatic() ? kChromaticClassCount : 0, breathing.y);
     reach[xx] = halfReach < 0 ? -1.0f : static_cast<float>(halfReach + shiftReach);
 
     const float bloomMatte = matteValue(setup.bloomMatte, mattes, xx);

@@ -31,17 +31,20 @@ struct ztSpreadPlanes {
   DD::Image::Channel clip[3] = {};
   std::vector<DD::Image::Channel> clipWeight;
   bool clipDarkens = false;  // colour takes the unclipped weights (see ztScatterSource)
+  // With focus breathing: how far it moves the footprint, x and y; none without.
+  DD::Image::Channel breath[2] = {};
 
   DD::Image::ChannelSet all() const;
   bool chromatic() const { return shift[0] != DD::Image::Chan_Black; }
   bool clipped() const { return clip[0] != DD::Image::Chan_Black; }
+  bool breathes() const { return breath[0] != DD::Image::Chan_Black; }
 };
 
 // Plane layout for spreading `values`: the fields take the highest channel
 // numbers the values leave free. `clipGroups`: the plan groups whose
 // kernels field clipping clips, 0 without it.
 ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, bool chromatic, bool signedBlur = false,
-                            int clipGroups = 0);
+                            int clipGroups = 0, bool breathing = false);
 // The layout `setup` spreads `values` in over `plan`'s groups.
 ztSpreadPlanes spreadPlanes(const DD::Image::ChannelSet& values, const ztDefocusSetup& setup, const ztSpreadPlan& plan,
                             bool signedBlur = false);

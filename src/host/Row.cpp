@@ -13,6 +13,8 @@ std::unique_ptr<float[]> zeroedFloats(int n) { return std::unique_ptr<float[]>(n
 
 Row::Row(int x, int r) : x_(x), r_(std::max(x, r)) {}
 
+Row::~Row() { delete[] zeros_.load(std::memory_order_relaxed); }
+
 const Row::Plane* Row::find(Channel z) const {
   for (const Plane& p : planes_)
     if (p.z == z) return &p;
@@ -33,8 +35,13 @@ Row::Plane& Row::plane(Channel z) {
 
 const float* Row::operator[](Channel z) const {
   if (const Plane* p = find(z)) return p->base;
-  if (!zeros_) zeros_ = zeroedFloats(r_ - x_);
-  return zeros_.get() - x_;
+  float* zeros = zeros_.load(std::memory_order_acquire);
+  if (!zeros) {
+    std::unique_ptr<float[]> made = zeroedFloats(r_ - x_);
+    // The first reader's buffer stays; a later one's is dropped.
+    if (zeros_.compare_exchange_strong(zeros, made.get(), std::memory_order_acq_rel)) zeros = made.release();
+  }
+  return zeros - x_;
 }
 
 float* Row::writable(Channel z) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ class Row {
   Row(int x, int r);
   Row(const Row&) = delete;
   Row& operator=(const Row&) = delete;
+  ~Row();
 
   int getLeft() const { return x_; }
   int getRight() const { return r_; }
@@ -64,7 +66,9 @@ class Row {
 
   int x_, r_;
   std::vector<Plane> planes_;
-  mutable std::unique_ptr<float[]> zeros_;
+  // What a channel the row does not hold reads, made by the first reader:
+  // rows are read by many threads at once.
+  mutable std::atomic<float*> zeros_{nullptr};
 };
 
 }  // namespace DD::Image

@@ -13,15 +13,41 @@ using namespace DD::Image;
 #define SORVEL_VECTOR_CLONES
 #endif
 
-ztFieldClip fieldClip(const ztFieldBokeh& field, const Format& format, int x, int y, float blurSize, bool nearSide) {
-  if (!field.active() || !(blurSize > 1.0f) || !std::isfinite(blurSize)) return {};
+namespace {
+
+// Where a pixel lies in the field: from the optical centre to its centre,
+// and the format's half-diagonal.
+struct FieldPosition {
+  float x, y, halfDiagonal;
+};
+
+FieldPosition fieldPosition(const ztFieldBokeh& field, const Format& format, int x, int y) {
   const float halfWidth = static_cast<float>(format.r() - format.x()) * 0.5f;
   const float halfHeight = static_cast<float>(format.t() - format.y()) * 0.5f;
-  const float halfDiagonal = std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight);
+  return {static_cast<float>(x) + 0.5f - halfWidth * (1.0f + field.centre[0]),
+          static_cast<float>(y) + 0.5f - halfHeight * (1.0f + field.centre[1]),
+          std::sqrt(halfWidth * halfWidth + halfHeight * halfHeight)};
+}
+
+bool defocused(float blurSize) { return blurSize > 1.0f && std::isfinite(blurSize); }
+
+}  // namespace
+
+ztFieldShift breathingShift(const ztFieldBokeh& field, const Format& format, int x, int y, float blurSize,
+                            bool nearSide) {
+  if (!field.breathes() || !defocused(blurSize)) return {};
+  const FieldPosition p = fieldPosition(field, format, x, y);
+  // Percent per 100 px of blur.
+  const float scale = field.breathing * 0.0001f * (nearSide ? -blurSize : blurSize);
+  return {p.x * scale, p.y * scale};
+}
+
+ztFieldClip fieldClip(const ztFieldBokeh& field, const Format& format, int x, int y, float blurSize, bool nearSide) {
+  if (!field.active() || !defocused(blurSize)) return {};
+  const FieldPosition position = fieldPosition(field, format, x, y);
+  const float halfDiagonal = position.halfDiagonal;
   if (!(halfDiagonal > 0.0f)) return {};
-  // From the optical centre to the pixel's centre.
-  const float px = static_cast<float>(x) + 0.5f - halfWidth * (1.0f + field.centre[0]);
-  const float py = static_cast<float>(y) + 0.5f - halfHeight * (1.0f + field.centre[1]);
+  const float px = position.x, py = position.y;
   const float distance = std::sqrt(px * px + py * py);
   const float onset = std::min(field.onset, 0.99f);
   const float growth = (distance / halfDiagonal - onset) / (1.0f - onset);
@@ -107,7 +133,7 @@ SORVEL_VECTOR_CLONES void ztClipSpans::find() {
     int settled = 1;
     for (int i = 0; i < kBatch; ++i) {
       const ztFieldClip clip{x_[b + i], y_[b + i], radius2_[b + i]};
-      const ztFieldClipDetail::ChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy_[b + i]);
+      const ztFieldClipDetail::ztChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy_[b + i]);
       first[i] = e.first;
       end[i] = e.last + 1;
       settled &= e.settled;

@@ -16,9 +16,23 @@ struct ztFieldBokeh {
   float swirl = 0.0f;   // 0: the offset points along the radius; 1: turned a quarter turn, tangential
   bool darken = false;  // the light the clipping takes is lost, as through a real lens
   float centre[2] = {0.0f, 0.0f};  // optical centre from the format's centre, in half widths and heights
+  // Focus breathing: out-of-focus content scaled about the optical centre by
+  // this many percent per 100 px of blur, behind the focal plane (in front of
+  // it the other way); 0: off.
+  float breathing = 0.0f;
 
   bool active() const { return amount > 0.0f; }
+  bool breathes() const { return breathing != 0.0f; }
 };
+
+// How far focus breathing moves the footprint of a pixel at (x, y) whose blur
+// diameter is blurSize, in front of the focal plane (nearSide) or behind it,
+// in output pixels (x to the right, y up the rows): none in focus.
+struct ztFieldShift {
+  float x = 0.0f, y = 0.0f;
+};
+ztFieldShift breathingShift(const ztFieldBokeh& field, const DD::Image::Format& format, int x, int y, float blurSize,
+                            bool nearSide);
 
 // The clipping disc of one kernel, in output pixels from the kernel's centre
 // (x to the right, y up the rows).
@@ -58,10 +72,10 @@ namespace ztFieldClipDetail {
 // The chord's ends rounded inward: the kept columns [first, last], unless
 // rounding puts the test's boundary within a hair of a whole column (then
 // `settled` is 0). Branch free, so that rows can be estimated side by side.
-struct ChordEstimate {
+struct ztChordEstimate {
   int first, last, settled;
 };
-[[gnu::always_inline]] inline ChordEstimate chordEstimate(const ztFieldClip& clip, int dy) {
+[[gnu::always_inline]] inline ztChordEstimate chordEstimate(const ztFieldClip& clip, int dy) {
   const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
   const float chord2 = clip.radius2 - fy2;
   const float h = std::sqrt(chord2 > 0.0f ? chord2 : 0.0f);
@@ -86,7 +100,7 @@ ztClipColumns settleColumns(const ztFieldClip& clip, int dy, int first, int last
 }  // namespace ztFieldClipDetail
 
 [[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy) {
-  const ztFieldClipDetail::ChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy);
+  const ztFieldClipDetail::ztChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy);
   if (e.settled) [[likely]]
     return {e.first, e.last + 1};
   return ztFieldClipDetail::settleColumns(clip, dy, e.first, e.last);

@@ -55,4 +55,5 @@ inline constexpr const char* kSwirl = "kSwirl";
 inline constexpr const char* kCatEyeDarken = "kCatEyeDarken";
 inline constexpr const char* kOpticalCentre = "kOpticalCentre";
 inline constexpr const char* kFieldGrid = "kFieldGrid";
+inline constexpr const char* kBreathing = "kBreathing";
 }  // namespace ztKnob

@@ -35,7 +35,7 @@ void addSpreadTables(const ztRenderMemoryInputs& in, int span, std::vector<ztRen
     // The background is found from every row of the table at once.
     const std::uint64_t rows = in.revealBackground ? u64(in.output.h()) + 2 * half : held;
     parts.push_back({"spread table rows", rows * spreadTableRowBytes(span, in.spreadChannels, in.chromatic,
-                                                                     in.revealBackground, clipGroups(in))});
+                                                                     in.revealBackground, clipGroups(in), in.breathing)});
     if (in.revealBackground)
       parts.push_back({"revealed background",
                        revealedBackgroundBytes(span, static_cast<int>(u64(in.output.h()) + 2 * half), in.spreadChannels)});
@@ -46,7 +46,7 @@ void addSpreadTables(const ztRenderMemoryInputs& in, int span, std::vector<ztRen
   // An entry per merged sample and one for each pixel's transparent remainder.
   const std::uint64_t entriesPerRow = (in.deepSamples + in.deepPixels) / rows * u64(span) / width;
   parts.push_back({"deep spread table rows", u64(in.deepRegions) * held * entriesPerRow *
-                                                 deepSpreadEntryBytes(in.spreadChannels, in.chromatic, clipGroups(in))});
+                                                 deepSpreadEntryBytes(in.spreadChannels, in.chromatic, clipGroups(in), in.breathing)});
 }
 
 }  // namespace
@@ -67,6 +67,7 @@ ztRenderMemoryInputs renderMemoryInputs(ztSorvel& node, unsigned threads, bool k
                                                  : 1;
   in.revealBackground = s.revealBackground || s.lensEdges;
   in.fieldClipping = node.fieldBokeh().active();
+  in.breathing = node.fieldBokeh().breathes();
   in.slices = std::max(1, s.correctiveSlices);
   const bool deep = node.node_input(kInputDeep) != nullptr;
   in.deepRegions = !deep ? 0 : !s.integrateFrontAndBackSeperately ? 1 : s.focusOutput == kFocusBoth ? 2 : 1;

@@ -19,6 +19,7 @@ struct ztRenderMemoryInputs {
   bool chromatic = false;
   bool revealBackground = false;
   bool fieldClipping = false;  // cat's eyes: the kernels' row sums, a disc and each group's weights per pixel
+  bool breathing = false;      // focus breathing: its shift per pixel
   int slices = 1;
   int deepRegions = 0;  // deep spread tables, one per region of samples spread; 0 without deep input
   std::uint64_t deepPixels = 0, deepSamples = 0;

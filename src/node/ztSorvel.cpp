@@ -1,6 +1,7 @@
 #include "node/ztSorvel.h"
 
 #include "node/KnobNames.h"
+#include "node/ztSorvelEngines.h"
 
 using namespace DD::Image;
 
@@ -25,9 +26,23 @@ namespace {
 const bool registered = (ztSorvel::description.ctor2(Op::Description::add), true);
 }  // namespace
 
-ztSorvel::ztSorvel(Node* node) : Iop(node) { inputs(kInputCount); }
+ztSorvel::ztSorvel(Node* node) : Iop(node), engines_(std::make_unique<ztSorvelEngines>()) { inputs(kInputCount); }
 
 ztSorvel::~ztSorvel() = default;
+
+ztEngineCounters ztSorvel::engineCounters() const {
+  const ztSorvelEngines& e = *engines_;
+  ztEngineCounters c;
+  c.spreadTableInputRows = e.flat.table.engineCalls();
+  c.spreadTableRowsHeld = e.flat.table.heldRows();
+  c.revealedPixels = e.flat.reveal.fillCount();
+  c.idleScratch = e.scratch.idleCount();
+  c.deepTablePeakBytes = e.deep.peakTableBytes();
+  c.deepRowsPrepared = e.deepRowsPrepared;
+  c.deepRowsStray = e.deepRowsStray;
+  c.deepRowsPlain = e.deepRowsPlain;
+  return c;
+}
 
 const MetaData::Bundle& ztSorvel::_fetchMetaData(const char*) { return settings.metadata; }
 

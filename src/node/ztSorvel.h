@@ -1,14 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "deep/DeepDefocusFrame.h"
-#include "deep/DeepDefocusInputs.h"
-#include "defocus/DefocusInputs.h"
-#include "defocus/DefocusSetup.h"
-#include "defocus/FlatDefocusFrame.h"
-#include "defocus/KeptScratch.h"
 #include "host/CameraOp.h"
 #include "host/DeepOp.h"
 #include "host/Iop.h"
@@ -18,6 +14,27 @@
 #include "node/ztSorvelSettings.h"
 
 struct ztFocalDistanceView;
+// What the engines read, complete where the engines' own headers are included.
+struct ztDefocusSetup;
+struct ztDefocusInputs;
+struct ztDeepDefocusInputs;
+struct ztFieldBokeh;
+enum class ztScatterIsa;
+// The defocus engines' state through one opening, the node's alone.
+struct ztSorvelEngines;
+
+// What the node's engines hold and have done, for reports and for the tests
+// of their paths; the counts of rows run from the node's construction.
+struct ztEngineCounters {
+  long spreadTableInputRows = 0;  // source rows the flat spread table computed from input 0
+  int spreadTableRowsHeld = 0;    // source rows the flat spread table holds now for blocks in flight
+  long revealedPixels = 0;        // background pixels made up behind nearer ones at the last opening
+  std::size_t idleScratch = 0;    // working rooms kept for the next block, until the node closes
+  std::size_t deepTablePeakBytes = 0;
+  // Deep rows by the path that made them: the opening's tables, a table of
+  // the row's own, the plain per-sample row.
+  long deepRowsPrepared = 0, deepRowsStray = 0, deepRowsPlain = 0;
+};
 
 // Film back sizes (width, height in mm) of the FilmFormatENUM items; Custom
 // has none.
@@ -115,15 +132,15 @@ class ztSorvel : public DD::Image::Iop {
   int kernelHalfSize = 128;
   int largestBlurFound = -1;  // -1 until read after a validation
 
-  // Flat defocus (src/defocus): what its rows share, prepared at opening.
-  ztFlatDefocusFrame flatDefocus;
-  // Deep defocus (src/deep): the same for deep input.
-  ztDeepDefocusFrame deepDefocusFrame;
-  // The working room the defocus rows keep from block to block, freed when
-  // the node closes.
-  std::unique_ptr<ztScratchPool> scratchPool = std::make_unique<ztScratchPool>();
+  ztEngineCounters engineCounters() const;
+  // The copy of the scatter this node's renders run from the next opening:
+  // the widest the machine has unless tests or benchmarks compare them.
+  void useScatterIsa(ztScatterIsa isa) { scatterIsa_ = isa; }
 
  private:
+  ztScatterIsa scatterIsa_{};
+  std::unique_ptr<ztSorvelEngines> engines_;
+
   void prepareFlatDefocus();
   void prepareDeepDefocus();
   // The output rows an opening's defocus prepares for.

@@ -4,6 +4,7 @@
 #include "deep/DeepDepthVisualization.h"
 #include "lens/FocalDistanceVisualization.h"
 #include "node/ztSorvel.h"
+#include "node/ztSorvelEngines.h"
 
 using namespace DD::Image;
 
@@ -18,7 +19,7 @@ void ztSorvel::prepareDeepDefocus() {
   const int type = settings.outputType;
   const bool deep = settings.hasDeepInput && (type == kDefocusedImage || type == kLensBloom) && !kernelBank.empty();
   if (!deep) {
-    deepDefocusFrame.forget();
+    engines_->deep.forget();
     return;
   }
   // The regions the row engine asks for.
@@ -29,18 +30,22 @@ void ztSorvel::prepareDeepDefocus() {
     if (settings.focusOutput != kFocusBack) regions.push_back(kDeepFrontSamples);
     if (settings.focusOutput != kFocusFront) regions.push_back(kDeepBackSamples);
   }
-  deepDefocusFrame.prepare(defocusSetup(), deepDefocusInputs(), sharedRows(), info().channels(), regions);
+  engines_->deep.prepare(defocusSetup(), deepDefocusInputs(), sharedRows(), info().channels(), regions);
 }
 
 void ztSorvel::deepDefocus(int y, int x, int r, const ChannelSet& channels, Row& out, int region) {
-  if (opened() && deepDefocusFrame.serves(region, y, x, r, channels)) {
-    deepDefocusFrame.deliver(region, y, x, r, channels, out);
+  ztDeepDefocusFrame& frame = engines_->deep;
+  if (opened() && frame.serves(region, y, x, r, channels)) {
+    ++engines_->deepRowsPrepared;
+    frame.deliver(region, y, x, r, channels, out);
     return;
   }
-  if (opened() && deepDefocusFrame.spreadsStray(region, channels)) {
-    deepDefocusFrame.deliverStray(region, y, x, r, channels, out);
+  if (opened() && frame.spreadsStray(region, channels)) {
+    ++engines_->deepRowsStray;
+    frame.deliverStray(region, y, x, r, channels, out);
     return;
   }
+  ++engines_->deepRowsPlain;
   deepDefocusRow(defocusSetup(), deepDefocusInputs(), y, x, r, channels, out, region);
 }
 

@@ -1,6 +1,7 @@
 #include "defocus/KernelConvolution.h"
 #include "defocus/LayeredDefocus.h"
 #include "node/ztSorvel.h"
+#include "node/ztSorvelEngines.h"
 
 using namespace DD::Image;
 
@@ -23,7 +24,7 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.processChannels = s.processChannels;
   setup.kernelSize = kernelSize;
   setup.kernelHalfSize = kernelHalfSize;
-  setup.scratch = scratchPool.get();
+  setup.scratch = &engines_->scratch;
   setup.format = format();
   setup.depthChannel = s.depthChannel;
   // Edges drawn as a lens draws them reveal the background their own way;
@@ -32,12 +33,14 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.hiddenFill = s.lensEdges ? ztHiddenFill::PullPush : ztHiddenFill::Mirror;
   setup.splitMixedPixels = s.lensEdges;
   setup.field = fieldBokeh();
+  setup.scatterIsa = scatterIsa_;
   return setup;
 }
 
 ztFieldBokeh ztSorvel::fieldBokeh() const {
   const ztSorvelSettings& s = settings;
-  return {s.kCatEye, s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]}};
+  return {s.kCatEye,       s.kCatEyeOnset, s.kCatEyeSize, s.kSwirl, s.kCatEyeDarken, {s.kOpticalCentre[0], s.kOpticalCentre[1]},
+          s.kBreathing};
 }
 
 ztDefocusInputs ztSorvel::defocusInputs() const { return {input(kInputImage), input(kInputMattes)}; }
@@ -47,10 +50,10 @@ void ztSorvel::prepareFlatDefocus() {
   const bool flat = !settings.hasDeepInput && type != kFocalDistanceVisualization && type != kFilterShape &&
                     type != kFocusMatte && !kernelBank.empty();
   if (!flat) {
-    flatDefocus.forget();
+    engines_->flat.forget();
     return;
   }
-  flatDefocus.prepare(defocusSetup(), defocusInputs(), sharedRows(), info().channels());
+  engines_->flat.prepare(defocusSetup(), defocusInputs(), sharedRows(), info().channels());
 }
 
 Box ztSorvel::sharedRows() const {
@@ -62,8 +65,9 @@ Box ztSorvel::sharedRows() const {
 }
 
 void ztSorvel::defocus(int y, int x, int r, const ChannelSet& channels, Row& out) {
-  if (flatDefocus.prepared && opened()) {
-    layeredDefocus(flatDefocus.setup, flatDefocus.inputs, &flatDefocus, y, x, r, channels, out);
+  ztFlatDefocusFrame& frame = engines_->flat;
+  if (frame.prepared && opened()) {
+    layeredDefocus(frame.setup, frame.inputs, &frame, y, x, r, channels, out);
     return;
   }
   layeredDefocus(defocusSetup(), defocusInputs(), nullptr, y, x, r, channels, out);

@@ -241,6 +241,14 @@ void fieldTab(Knob_Closure& f, ztSorvelSettings& s) {
   Tooltip(f,
           "The optical centre's offset from the format's centre, in half widths and half heights of the format "
           "(-1 to 1 reaches the edges).");
+  Float_knob(f, &s.kBreathing, ztKnob::kBreathing, "Breathing");
+  SetRange(f, -10, 10);
+  Tooltip(f,
+          "Focus breathing: out-of-focus content is scaled about the optical centre with its blur, as a lens "
+          "whose image scale changes with focus renders it. In percent of the distance from the optical centre "
+          "per 100 pixels of blur diameter: 1 moves a highlight 960 pixels from the centre with a 50 pixel blur "
+          "4.8 pixels outward behind the focal plane, inward in front of it; negative values the other way; 0 is "
+          "off. A move beyond the largest blur's radius is cut at that distance, as a chromatic shift is.");
   Bool_knob(f, &s.kFieldGrid, ztKnob::kFieldGrid, "Filter Shape Grid");
   SetFlags(f, STARTLINE);
   Tooltip(f,

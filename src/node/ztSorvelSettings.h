@@ -62,6 +62,7 @@ struct ztSorvelSettings {
   bool kCatEyeDarken = false;
   float kOpticalCentre[2] = {0.0f, 0.0f};
   bool kFieldGrid = false;
+  float kBreathing = 0.0f;  // focus breathing, off while 0
   DD::Image::Channel depthChannel = DD::Image::Chan_Z;
   DD::Image::ChannelSet sorvelChannels = DD::Image::Mask_RGBA;
   DD::Image::ChannelSet processChannels = DD::Image::Mask_RGBA;

@@ -1,5 +1,6 @@
 #include "lens/LensDerivation.h"
 #include "node/ztSorvel.h"
+#include "node/ztSorvelEngines.h"
 
 using namespace DD::Image;
 
@@ -145,7 +146,7 @@ void ztSorvel::_open() {
 void ztSorvel::close() {
   Iop::close();
   // The spread table is an operator of the node's own, outside its inputs.
-  flatDefocus.table.close();
-  deepDefocusFrame.forget();
-  scratchPool->clear();
+  engines_->flat.table.close();
+  engines_->deep.forget();
+  engines_->scratch.clear();
 }

@@ -32,7 +32,7 @@ bool FrameRender::load() {
   return timed(busy_, [this] {
     node_ = NodeInstance::make(nodeProblem_);
     if (!node_) return false;
-    job_ = std::make_unique<RenderJob>(node_->op(), settings_);
+    job_ = std::make_unique<RenderJob>(node_->node(), settings_);
     prepared_ = job_->prepare();
     return prepared_ && job_->read();
   });

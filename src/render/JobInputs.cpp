@@ -91,7 +91,7 @@ bool JobInputs::connect(Iop& node, int input, Op* op, JobFailure& failure) {
 }
 
 // Once set, the values are the camera's as if they had been given.
-bool JobInputs::connectRecordedCamera(Iop& node, JobFailure& failure) {
+bool JobInputs::connectRecordedCamera(ztSorvel& node, JobFailure& failure) {
   RenderInputs& in = settings_.inputs;
   if (in.cameraFrom.empty()) return true;
   if (in.camera)
@@ -100,7 +100,7 @@ bool JobInputs::connectRecordedCamera(Iop& node, JobFailure& failure) {
   std::string problem;
   const auto file = openImageFile(in.cameraFrom, problem);
   if (!file) return failure.set(RenderFailure::file, problem);
-  const ztSorvelSettings& s = dynamic_cast<const ztSorvel&>(node).settings;
+  const ztSorvelSettings& s = node.settings;
   const CameraValues knobs{s.focalLength, s.apertureWidth, s.apertureHeight, s.focalPlane, s.fStop};
   const RecordedCamera recorded = recordedCamera(file->header().parts.front(), knobs,
                                                  worldScaleToMm(s.worldScale) * s.worldScaleMultiplier);
@@ -135,16 +135,14 @@ bool JobInputs::readsAFile(const Op* op) const {
   return op && (op == image_.get() || op == kernel_.get() || op == mattes_.get() || op == deep_.get());
 }
 
-void JobInputs::warnOfNonFiniteValues(Iop& node) const {
+void JobInputs::warnOfNonFiniteValues(ztSorvel& node) const {
   if (image_)
     if (const long count = pixelsWithNonFiniteColour(node, image_->image()))
       image_->warning("%s", nonFiniteColourWarning(count, image_->path()).c_str());
   if (deep_)
     if (const long count = deepPixelsWithNonFiniteColour(node, *deep_))
       deep_->warning("%s", nonFiniteColourWarning(count, deep_->path()).c_str());
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node);
-  const bool kernelImageIsUsed = sorvel && sorvel->settings.kernelType == kKernelInput;
-  if (kernel_ && kernelImageIsUsed)
+  if (kernel_ && node.settings.kernelType == kKernelInput)
     if (const long count = pixelsWithNonFiniteKernelValues(node, kernel_->image()))
       kernel_->warning("%s", nonFiniteKernelWarning(count, kernel_->path()).c_str());
 }

@@ -11,6 +11,8 @@
 #include "render/RenderSettings.h"
 #include "render/ValueCamera.h"
 
+class ztSorvel;
+
 namespace sorvel {
 
 // A job's files as the operators on the node's inputs: a reader per file
@@ -32,7 +34,7 @@ class JobInputs {
   bool connect(DD::Image::Iop& node, JobFailure& failure);
   // Input 2 from the lens a file's header records, what it lacks from the
   // knobs as they are set.
-  bool connectRecordedCamera(DD::Image::Iop& node, JobFailure& failure);
+  bool connectRecordedCamera(ztSorvel& node, JobFailure& failure);
   // Reads every file's pixels, the deep samples first: their count, unknown
   // till now, may not fit.
   void readPixels();
@@ -51,7 +53,7 @@ class JobInputs {
   const std::string& recordedCameraNote() const { return recordedCameraNote_; }
   // Warns on each reader of the colour (or kernel) values the node would
   // take that are not finite.
-  void warnOfNonFiniteValues(DD::Image::Iop& node) const;
+  void warnOfNonFiniteValues(ztSorvel& node) const;
 
  private:
   const OptionNames& names() const { return settings_.optionNames; }

@@ -35,9 +35,8 @@ bool JobKnobs::apply(Op& node, const KnobAssignment& assignment, JobFailure& fai
 }
 
 // 1/z takes the no-depth value for the nearest depth.
-bool noDepthReadsFar(const Op& node, const DepthMapping& mapping, JobFailure& failure) {
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node);
-  if (!mapping.none || !sorvel || sorvel->settings.depthStyle == kDepthReal) return true;
+bool noDepthReadsFar(const ztSorvel& node, const DepthMapping& mapping, JobFailure& failure) {
+  if (!mapping.none || node.settings.depthStyle == kDepthReal) return true;
   return failure.set(RenderFailure::arguments,
                      "a no-depth value makes pixels infinitely far as depthStyle Real reads "
                      "them; with depthStyle 1/z, which reads 0 or less as infinitely far, leave it "

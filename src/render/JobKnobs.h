@@ -7,6 +7,8 @@
 #include "host/Op.h"
 #include "render/RenderSettings.h"
 
+class ztSorvel;
+
 namespace sorvel {
 
 // A job's knob values set through the node's panel: the settings files'
@@ -25,6 +27,6 @@ class JobKnobs {
 
 // A depth file's no-depth value makes pixels infinitely far as the Real
 // depth style reads them: false with why, for another depth style.
-bool noDepthReadsFar(const DD::Image::Op& node, const DepthMapping& mapping, JobFailure& failure);
+bool noDepthReadsFar(const ztSorvel& node, const DepthMapping& mapping, JobFailure& failure);
 
 }  // namespace sorvel

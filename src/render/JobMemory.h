@@ -15,7 +15,7 @@ namespace sorvel {
 // big allocation: the pixels read, then the kernels built.
 class JobMemory {
  public:
-  JobMemory(DD::Image::Iop& node, const JobInputs& inputs, const RenderSettings& settings)
+  JobMemory(ztSorvel& node, const JobInputs& inputs, const RenderSettings& settings)
       : node_(node), inputs_(inputs), settings_(settings) {}
 
   // From now on the estimate counts what the pixels tell: the deep samples
@@ -36,7 +36,7 @@ class JobMemory {
   FrameMemoryInputs estimateInputs() const;
   std::string shortfall(const MemoryLimit& limit, std::uint64_t inUse) const;
 
-  DD::Image::Iop& node_;
+  ztSorvel& node_;
   const JobInputs& inputs_;
   const RenderSettings& settings_;
   bool pixelsRead_ = false;

@@ -94,14 +94,14 @@ FrameMemory estimateFrameMemory(const FrameMemoryInputs& in) {
   return parts.done();
 }
 
-FrameMemoryInputs frameMemoryInputs(Iop& node, const std::vector<const ImageFileReader*>& flatReaders,
+FrameMemoryInputs frameMemoryInputs(ztSorvel& node, const std::vector<const ImageFileReader*>& flatReaders,
                                     const DeepFileReader* deep, unsigned threads, bool pixelsRead) {
   FrameMemoryInputs in;
   for (const ImageFileReader* reader : flatReaders)
     if (reader) in.flatReads.push_back({reader->path(), reader->readBytes()});
   for (int input : {kInputImage, kInputMattes}) in.rowCacheBytes += rowCacheOf(node.node_input(input));
   in.outputChannels = static_cast<int>(node.requestedChannels().size());
-  if (auto* sorvel = dynamic_cast<ztSorvel*>(&node)) in.engines = renderMemoryInputs(*sorvel, threads, pixelsRead);
+  in.engines = renderMemoryInputs(node, threads, pixelsRead);
   in.engines.output = node.info().box();
   if (deep) {
     in.deepPath = deep->path();

@@ -10,6 +10,8 @@
 #include "io/ImageFileReader.h"
 #include "node/RenderMemory.h"
 
+class ztSorvel;
+
 namespace sorvel {
 
 // What a frame's render will hold in memory at most, told apart by what it is
@@ -53,7 +55,7 @@ FrameMemory estimateFrameMemory(const FrameMemoryInputs& inputs);
 // requested) with its file readers, any of them null. Before the pixels are
 // read the kernels count at the largest size the knobs allow; once they are
 // read (`pixelsRead`), at the size the frame's depths ask for.
-FrameMemoryInputs frameMemoryInputs(DD::Image::Iop& node, const std::vector<const ImageFileReader*>& flatReaders,
+FrameMemoryInputs frameMemoryInputs(ztSorvel& node, const std::vector<const ImageFileReader*>& flatReaders,
                                     const DeepFileReader* deep, unsigned threads, bool pixelsRead);
 
 }  // namespace sorvel

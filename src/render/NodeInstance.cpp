@@ -12,10 +12,10 @@ std::unique_ptr<NodeInstance> NodeInstance::make(std::string& problem) {
   }
   std::unique_ptr<NodeInstance> node(new NodeInstance);
   Op* op = description->constructor(&node->handle_);
-  node->op_.reset(dynamic_cast<Iop*>(op));
+  node->op_.reset(dynamic_cast<ztSorvel*>(op));
   if (!node->op_) {
     delete op;
-    problem = "the registered ztSorvel is not an image operator";
+    problem = "the registered ztSorvel is not this build's node";
     return nullptr;
   }
   return node;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/Iop.h"
+#include "node/ztSorvel.h"
 
 namespace sorvel {
 
@@ -15,11 +16,12 @@ class NodeInstance {
   static std::unique_ptr<NodeInstance> make(std::string& problem);
 
   DD::Image::Iop& op() { return *op_; }
+  ztSorvel& node() { return *op_; }
 
  private:
   NodeInstance() = default;
   DD::Image::Node handle_{"ztSorvel1"};
-  std::unique_ptr<DD::Image::Iop> op_;
+  std::unique_ptr<ztSorvel> op_;
 };
 
 }  // namespace sorvel

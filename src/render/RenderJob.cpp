@@ -26,7 +26,7 @@ class Stopwatch {
 
 }  // namespace
 
-RenderJob::RenderJob(Iop& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
+RenderJob::RenderJob(ztSorvel& node, RenderSettings settings) : node_(node), settings_(std::move(settings)) {}
 
 RenderJob::~RenderJob() {
   for (int i = 0; i < node_.inputs(); ++i) node_.connect(i, nullptr);
@@ -92,7 +92,7 @@ bool RenderJob::compute() {
     result_ = renderRows(node_, channels_, settings_.threads, &progress);
   }
   times_.rows = clock.seconds();
-  if (Op::aborted())
+  if (node_.aborted())
     return fail(RenderFailure::interrupted,
                 settings_.output.empty() ? "interrupted" : "interrupted: '" + settings_.output + "' not written");
   return treeIsHealthy();
@@ -182,10 +182,8 @@ bool RenderJob::treeIsHealthy() {
 }
 
 int RenderJob::blurFoundAtOpening() const {
-  const auto* sorvel = dynamic_cast<const ztSorvel*>(&node_);
-  if (!sorvel) return 0;
-  const int type = sorvel->settings.outputType;
-  return type == kDefocusedImage || type == kLensBloom ? sorvel->kernelSize : 0;
+  const int type = node_.settings.outputType;
+  return type == kDefocusedImage || type == kLensBloom ? node_.kernelSize : 0;
 }
 
 }  // namespace sorvel

@@ -16,6 +16,8 @@
 #include "render/RenderDriver.h"
 #include "render/RenderSettings.h"
 
+class ztSorvel;
+
 namespace sorvel {
 
 // Seconds spent in each stage.
@@ -35,7 +37,7 @@ struct RenderTimes {
 // (OutputChannels), the memory checks (JobMemory) and the writing (JobOutput).
 class RenderJob {
  public:
-  RenderJob(DD::Image::Iop& node, RenderSettings settings);
+  RenderJob(ztSorvel& node, RenderSettings settings);
   ~RenderJob();
 
   // Reads the headers, connects the inputs, sets the knobs, validates and
@@ -89,7 +91,7 @@ class RenderJob {
   bool treeIsHealthy();
   int blurFoundAtOpening() const;
 
-  DD::Image::Iop& node_;
+  ztSorvel& node_;
   RenderSettings settings_;
   JobInputs inputs_{settings_};
   JobKnobs knobs_;
