@@ -66,11 +66,16 @@ std::vector<Variant> variants() {
       s.splitMixedPixels = split;
     };
   };
+  // The traced aperture is a hard disc: the kernel's own edge, not the
+  // edges, is what these two change.
+  const sorvel::KnobAssignment hard{ztKnob::kSoftness, "0", "--set kSoftness"};
   return {{"default", {}, nullptr},
           {"revealBackground", {{ztKnob::revealBackground, "1", "--set revealBackground"}}, nullptr},
           {"lensEdges", {lens}, nullptr},
           {"  fill nearest edge", {lens}, fill(ztHiddenFill::NearestEdge, true)},
-          {"  pull-push, no split", {lens}, fill(ztHiddenFill::PullPush, false)}};
+          {"  pull-push, no split", {lens}, fill(ztHiddenFill::PullPush, false)},
+          {"default, hard kernel", {hard}, nullptr},
+          {"lensEdges, hard kernel", {lens, hard}, nullptr}};
 }
 
 // The opened node's flat defocus with the variant's setup: the engine's rows

@@ -27,7 +27,8 @@ float scenePixel(Channel z, int x, int y) {
 
 class NodeRendersAtOnce : public ::testing::Test {
  protected:
-  std::unique_ptr<ztSorvel> blurringNode() {
+  // Each on an image of its own, as each render reads its own files.
+  std::unique_ptr<ztSorvel> blurringNode(testops::TestImage& image) {
     auto node = testops::makeSorvel();
     node->connect(0, &image);
     for (const auto& [name, value] : {std::pair{"focalPlane", "1000"}, std::pair{"focusRegionSize", "100"},
@@ -47,12 +48,13 @@ class NodeRendersAtOnce : public ::testing::Test {
     return frames::firstDifference(expected, actual, kRgba, Box(0, 0, kWidth, kHeight));
   }
 
-  testops::TestImage image{Format(kWidth, kHeight), ChannelSet{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z},
-                           scenePixel};
+  const ChannelSet imageChannels{Chan_Red, Chan_Green, Chan_Blue, Chan_Alpha, Chan_Z};
+  testops::TestImage firstImage{Format(kWidth, kHeight), imageChannels, scenePixel};
+  testops::TestImage secondImage{Format(kWidth, kHeight), imageChannels, scenePixel};
 };
 
 TEST_F(NodeRendersAtOnce, EachWithItsOwnScatterCopyAsItRendersAlone) {
-  auto narrowest = blurringNode(), widest = blurringNode();
+  auto narrowest = blurringNode(firstImage), widest = blurringNode(secondImage);
   narrowest->useScatterIsa(ztScatterIsa::Baseline);
   widest->useScatterIsa(runnableScatterIsas().back());
   const frames::Frame narrowestAlone = render(*narrowest), widestAlone = render(*widest);
@@ -68,7 +70,7 @@ TEST_F(NodeRendersAtOnce, EachWithItsOwnScatterCopyAsItRendersAlone) {
 }
 
 TEST_F(NodeRendersAtOnce, AnAbortedOneLeavesTheOtherWhole) {
-  auto aborted = blurringNode(), running = blurringNode();
+  auto aborted = blurringNode(firstImage), running = blurringNode(secondImage);
   const frames::Frame alone = render(*running);
   aborted->abort();
   frames::Frame abortedFrame, runningFrame;

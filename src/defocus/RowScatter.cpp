@@ -207,24 +207,31 @@ SORVEL_HOT void addChunks(float* colourRows, std::ptrdiff_t rowStride, const flo
   }
 }
 
-// A group's channels four at a time, the weight row with the last few. The
-// colour rows follow each other `rowStride` apart.
+// Runs add.operator()<kChannels, kWithWeight>(c) over a group's colour
+// channels from c, four at a time, the weight row with the last few: the
+// vectors of four rows and a weight row fit in the registers of every copy.
+template <class Add>
+SORVEL_HOT void inFours(int channels, const Add& add) {
+  int c = 0;
+  for (; channels - c > 4; c += 4) add.template operator()<4, false>(c);
+  switch (channels - c) {
+    case 1: add.template operator()<1, true>(c); break;
+    case 2: add.template operator()<2, true>(c); break;
+    case 3: add.template operator()<3, true>(c); break;
+    default: add.template operator()<4, true>(c); break;
+  }
+}
+
+// A group's channels in fours; the colour rows follow each other `rowStride`
+// apart.
 template <int kWidth, int kPasses, bool kMasked>
 SORVEL_HOT void addGroupChunks(float* colour, std::ptrdiff_t rowStride, const float* values, int channels,
                                float* weight, const float* k0, const float* k1, const PassWeights& w, int first,
                                int end, const LaneMask& mask) {
-  int c = 0;
-  for (; channels - c > 4; c += 4)
-    addChunks<kWidth, kPasses, 4, false, kMasked>(colour + c * rowStride, rowStride, values + c, weight, k0, k1, w,
-                                                  first, end, mask);
-  float* last = colour + c * rowStride;
-  const float* v = values + c;
-  switch (channels - c) {
-    case 1: addChunks<kWidth, kPasses, 1, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    case 2: addChunks<kWidth, kPasses, 2, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    case 3: addChunks<kWidth, kPasses, 3, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-    default: addChunks<kWidth, kPasses, 4, true, kMasked>(last, rowStride, v, weight, k0, k1, w, first, end, mask); break;
-  }
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    addChunks<kWidth, kPasses, kChannels, kWithWeight, kMasked>(colour + c * rowStride, rowStride, values + c, weight,
+                                                                k0, k1, w, first, end, mask);
+  });
 }
 
 // Both passes, or the one reaching, over whole chunks from `first` to `end`.
@@ -502,24 +509,15 @@ struct RunValues {
   }
 };
 
-// The chunk at column i of every row of the run's group: the colour rows
-// four at a time, the weight row with the last few.
+// The chunk at column i of every row of the run's group, in fours.
 template <int kWidth, int kPasses>
 SORVEL_HOT void addRunChunks(float* colour, std::ptrdiff_t rowStride, float* weight, int channels,
                              const RunValues& run, int jFirst, int jEnd, const float* k0, const float* k1,
                              const int* pass, int i) {
-  const RunMember* m = run.members;
-  const float* v = run.values;
-  const int stride = run.valueStride;
-  int c = 0;
-  for (; channels - c > 4; c += 4)
-    addRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i);
-  switch (channels - c) {
-    case 1: addRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
-    case 2: addRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
-    case 3: addRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
-    default: addRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, m, v, stride, c, jFirst, jEnd, k0, k1, pass, i); break;
-  }
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    addRunChunk<kWidth, kPasses, kChannels, kWithWeight>(colour, rowStride, weight, run.members, run.values,
+                                                         run.valueStride, c, jFirst, jEnd, k0, k1, pass, i);
+  });
 }
 
 // A long run's members column by column: one array per colour channel, then
@@ -602,15 +600,10 @@ SORVEL_HOT void gatherRunChunks(float* colour, std::ptrdiff_t rowStride, float* 
                                 int hi, int j0, int i) {
   const float* w0 = run.arrays + (channels + pass[0]) * run.stride;
   const float* w1 = run.arrays + (channels + pass[1]) * run.stride;
-  int c = 0;
-  for (; channels - c > 4; c += 4)
-    gatherRunChunk<kWidth, kPasses, 4, false>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i);
-  switch (channels - c) {
-    case 1: gatherRunChunk<kWidth, kPasses, 1, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
-    case 2: gatherRunChunk<kWidth, kPasses, 2, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
-    case 3: gatherRunChunk<kWidth, kPasses, 3, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
-    default: gatherRunChunk<kWidth, kPasses, 4, true>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi, j0, i); break;
-  }
+  inFours(channels, [&]<int kChannels, bool kWithWeight>(int c) [[gnu::always_inline]] {
+    gatherRunChunk<kWidth, kPasses, kChannels, kWithWeight>(colour, rowStride, weight, run, c, w0, w1, k0, k1, lo, hi,
+                                                            j0, i);
+  });
 }
 
 // A run of n footprints on one line: chunk by chunk, each chunk taking the

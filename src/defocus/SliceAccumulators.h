@@ -53,6 +53,8 @@ class ztSliceAccumulators {
     std::memset(row(s, 0, 0), 0, sizeof(float) * lineStride() * lines_);
   }
 
+  bool touched(int s) const { return touched_[s]; }
+
   // Rows of a touched slice.
   float* colour(int s, int line, int c) { return row(s, line, c) - origin_; }
   float* weight(int s, int line, int g) { return row(s, line, colourRows_ + g) - origin_; }
