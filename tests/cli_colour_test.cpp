@@ -119,8 +119,9 @@ TEST(CliColour, PreviewsAreShownThroughADisplaysViewOfTheConfiguration) {
 TEST(CliColour, TheDemosPicturesAndContactSheetTakeTheView) {
   iotest::TempFolder folder;
   const std::string standard = folder.file("standard"), raw = folder.file("raw");
-  ASSERT_EQ(runWithConfig("", "demo " + standard + " --width 32 --height 18 --quiet").status, 0);
-  const auto run = runWithConfig("", "demo " + raw + " --width 32 --height 18 --quiet --view-transform Raw");
+  ASSERT_EQ(runWithConfig("", "demo " + standard + " --width 32 --height 18 --threads 1 --quiet").status, 0);
+  const auto run =
+      runWithConfig("", "demo " + raw + " --width 32 --height 18 --threads 1 --quiet --view-transform Raw");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<float> scene = iotest::pixels(raw + "/scene.exr");  // R, G, B, A, Z
   const std::vector<unsigned char> shown = codesOf(raw + "/scene.png", 3);

@@ -376,10 +376,11 @@ TEST_P(FastPathMatchesPlainScatter, WithEveryInstructionSet) {
   const frames::Frame plain = referenceFrame(*node);
   const std::vector<ztScatterIsa> isas = runnableScatterIsas();
   for (ztScatterIsa isa : isas) {
-    useScatterIsa(isa);
+    node->useScatterIsa(isa);
+    node->invalidate();
+    testops::prepare(*node, box, kOutputChannels);
     EXPECT_EQ(firstDifference(plain, nodeFrame(*node, 3), box), "") << static_cast<int>(isa);
   }
-  useScatterIsa(isas.back());
 }
 
 // The revealed background and the lens edges leave nothing behind once off

@@ -104,7 +104,7 @@ TEST(KernelSelection, BlendsTheOddSizesAroundTheBlur) {
       {3.5f, -1.0f, {}},
   };
   for (const Case& c : cases) {
-    const KernelPasses chosen = selectKernels(c.blur, c.weight, bankSize);
+    const ztKernelPasses chosen = selectKernels(c.blur, c.weight, bankSize);
     ASSERT_EQ(chosen.count, static_cast<int>(c.passes.size())) << "blur " << c.blur << " weight " << c.weight;
     for (int k = 0; k < chosen.count; ++k) {
       EXPECT_EQ(chosen.pass[k].index, c.passes[k].first) << "blur " << c.blur << " pass " << k;

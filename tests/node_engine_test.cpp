@@ -26,10 +26,11 @@ class NodeEngine : public ::testing::Test {
   std::unique_ptr<ztSorvel> node = testops::makeSorvel();
 };
 
-// Raises the host's abort flag for one scope.
+// Aborts an operator's render for one scope.
 struct AbortedRender {
-  AbortedRender() { Op::abort(true); }
-  ~AbortedRender() { Op::abort(false); }
+  explicit AbortedRender(Op& op) : op(op) { op.abort(true); }
+  ~AbortedRender() { op.abort(false); }
+  Op& op;
 };
 
 }  // namespace
@@ -40,7 +41,7 @@ TEST_F(NodeEngine, AnAbortedRenderLeavesTheRowAlone) {
   Row out(0, 16);
   out.writable(Chan_Red)[3] = 7.0f;
   {
-    AbortedRender aborted;
+    AbortedRender aborted(*node);
     node->engine(2, 0, 16, Mask_RGBA, out);
   }
   EXPECT_EQ(out[Chan_Red][3], 7.0f);

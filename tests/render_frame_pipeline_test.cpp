@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/FramePipeline.h"
@@ -25,6 +26,8 @@ struct Journal {
   std::vector<bool> finishedOk;
   std::atomic<int> alive{0};
   int mostAlive = 0;
+  std::vector<int> freedOnTheCallingThread;
+  std::thread::id caller = std::this_thread::get_id();
 
   void note(const std::string& event) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -44,7 +47,11 @@ class FakeFrame : public PipelineFrame {
     std::lock_guard<std::mutex> lock(journal_.mutex);
     journal_.mostAlive = std::max(journal_.mostAlive, alive);
   }
-  ~FakeFrame() override { --journal_.alive; }
+  ~FakeFrame() override {
+    --journal_.alive;
+    std::lock_guard<std::mutex> lock(journal_.mutex);
+    if (std::this_thread::get_id() == journal_.caller) journal_.freedOnTheCallingThread.push_back(index_);
+  }
 
   bool load() override { return run(Stage::load, "load"); }
   bool render() override { return run(Stage::render, "render"); }
@@ -107,6 +114,20 @@ TEST(RenderFramePipeline, FinishesEveryFrameInOrderWithAtMostTheFramesInFlight) 
   EXPECT_EQ(one.events, (std::vector<std::string>{"load0", "render0", "write0", "load1", "render1", "write1", "load2",
                                                   "render2", "write2"}))
       << "one in flight is one frame at a time";
+}
+
+// The thread that renders the frames does not free them: a frame freed is
+// a slot free once the writing thread has freed it, between its writes. Only
+// frames finished after the last write are freed at the end of the run.
+TEST(RenderFramePipeline, FinishedFramesAreFreedOffTheRenderingThread) {
+  for (unsigned inFlight : {1u, 2u, 3u}) {
+    SCOPED_TRACE(inFlight);
+    Journal journal;
+    run(journal, 8, inFlight);
+    EXPECT_EQ(journal.alive, 0);
+    EXPECT_LE(journal.mostAlive, static_cast<int>(inFlight));
+    for (int frame : journal.freedOnTheCallingThread) EXPECT_GE(frame, 8 - static_cast<int>(inFlight) - 1);
+  }
 }
 
 TEST(RenderFramePipeline, TheFirstFailingFrameIsFinishedLastAndNothingAfterItIsWritten) {

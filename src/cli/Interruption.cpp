@@ -13,7 +13,7 @@ volatile std::sig_atomic_t caught = 0;
 // Async-signal-safe: a sig_atomic_t and a lock-free atomic store.
 extern "C" void onInterruption(int signal) {
   caught = signal;
-  DD::Image::Op::abort();
+  DD::Image::Op::interruptRenders();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class EntryList {
   void add(int xx, int rx, int ry, const ztDeepSampleSpread& spread, float weight, float chromaticMatte,
            const float* values) {
     const std::span<const ztChannelFloatBuffer> bank = source_.setup.kernelBank;
-    const KernelPasses passes = selectKernels(spread.blurSize, weight, static_cast<int>(bank.size()));
+    const ztKernelPasses passes = selectKernels(spread.blurSize, weight, static_cast<int>(bank.size()));
     if (passes.count == 0) return;
     int halfReach = -1;
     for (int k = 0; k < 2; ++k) {
@@ -73,7 +73,7 @@ class EntryList {
     columns_.push_back(xx);
   }
 
-  void addClip(const ztFieldClip& clip, const KernelPasses& passes) {
+  void addClip(const ztFieldClip& clip, const ztKernelPasses& passes) {
     const int f = source_.clipField();
     fields_[f].push_back(clip.x);
     fields_[f + 1].push_back(clip.y);

@@ -7,7 +7,7 @@
 
 // Chromatic aberration moves each channel's footprint along the diagonal by
 // its own amount. Channels fall into four classes by their offset.
-enum ChromaticClass { kChromaticRed = 0, kChromaticGreen, kChromaticBlue, kChromaticOther, kChromaticClassCount };
+enum ztChromaticClass { kChromaticRed = 0, kChromaticGreen, kChromaticBlue, kChromaticOther, kChromaticClassCount };
 
 inline int chromaticClass(DD::Image::Channel z) {
   switch (z) {

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "defocus/ScatterIsa.h"
 #include "host/Box.h"
 #include "host/Channel.h"
 #include "host/ChannelSet.h"
@@ -58,5 +59,6 @@ struct ztDefocusSetup {
   ztHiddenFill hiddenFill = ztHiddenFill::Mirror;
   bool splitMixedPixels = false;  // silhouette pixels spread as a near and a far part
   ztFieldBokeh field;
+  ztScatterIsa scatterIsa = ztScatterIsa::Widest;
   ztScratchPool* scratch = nullptr;  // where blocks keep their working room; none: room of their own
 };

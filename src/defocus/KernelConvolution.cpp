@@ -31,7 +31,7 @@ void kernelConvolution(const ztDefocusSetup& setup, int vignetteX, int vignetteY
   if (bank.empty()) return;
   const float gain = bloomGain(setup.bloom, setup.format, vignetteX, vignetteY, bloomMatte);
   const bool bloomOnly = setup.outputType == kLensBloom;
-  const KernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(bank.size()));
+  const ztKernelPasses passes = selectKernels(blurSize, weight, static_cast<int>(bank.size()));
   const ztChromaticAberration& aberration = setup.chromatic;
 
   for (int p = 0; p < passes.count; ++p) {

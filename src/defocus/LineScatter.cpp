@@ -29,7 +29,8 @@ ztLineScatter::ztLineScatter(const ztSpreadPlan& plan, const ztDefocusSetup& set
     : groups_(lineGroups(plan, spread, colourChannels_)),
       acc_(setup.slices, lines, static_cast<int>(colourChannels_.size()), static_cast<int>(groups_.size()), x, r,
            setup.scratch),
-      rows_{y, lines, x, r, setup.kernelHalfSize, &plan, groups_.data(), static_cast<int>(groups_.size())},
+      rows_{y, lines, x, r, setup.kernelHalfSize, &plan, groups_.data(), static_cast<int>(groups_.size()),
+            setup.scatterIsa},
       scratch_(rows_, r - x + 2 * setup.kernelHalfSize, setup.scratch) {}
 
 void ztLineScatter::composite(const ztLineTarget& target) const {

@@ -1,7 +1,6 @@
 #include "defocus/RowScatter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -793,13 +792,12 @@ ScatterFunction scatterFor(ztScatterIsa isa) {
     case ztScatterIsa::Avx512: return scatterAvx512;
     case ztScatterIsa::Avx2: return scatterAvx2;
 #endif
+    case ztScatterIsa::Widest: {
+      static const ScatterFunction widest = scatterFor(runnableScatterIsas().back());
+      return widest;
+    }
     default: return scatterBaseline;
   }
-}
-
-std::atomic<ScatterFunction>& scatterInUse() {
-  static std::atomic<ScatterFunction> inUse{scatterFor(runnableScatterIsas().back())};
-  return inUse;
 }
 
 }  // namespace
@@ -816,9 +814,7 @@ std::vector<ztScatterIsa> runnableScatterIsas() {
   return isas;
 }
 
-void useScatterIsa(ztScatterIsa isa) { scatterInUse().store(scatterFor(isa), std::memory_order_relaxed); }
-
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch) {
-  scatterInUse().load(std::memory_order_relaxed)(rows, source, acc, scratch);
+  scatterFor(rows.isa)(rows, source, acc, scratch);
 }

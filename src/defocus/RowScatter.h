@@ -4,6 +4,7 @@
 
 #include "defocus/SliceAccumulators.h"
 #include "defocus/KeptScratch.h"
+#include "defocus/ScatterIsa.h"
 #include "defocus/SpreadPlan.h"
 
 // A group's spread channels in one output line: their colour rows are
@@ -25,6 +26,7 @@ struct ztScatterRows {
   const ztSpreadPlan* plan;
   const ztScatterGroup* groups;
   int groupCount;
+  ztScatterIsa isa;  // the copy of the scatter that adds them
 };
 
 // The spreading pixels of one source row: entries [first, end), in the order
@@ -71,9 +73,3 @@ class ztScatterScratch {
 void scatterSourceRow(const ztScatterRows& rows, const ztScatterSource& source, ztSliceAccumulators& acc,
                       ztScatterScratch& scratch);
 
-// The instruction sets the scatter is compiled for, each with vectors of its
-// own width; all of them add the same bits. The widest the machine runs is
-// used unless another is chosen (to compare them).
-enum class ztScatterIsa { Baseline, Avx2, Avx512 };
-std::vector<ztScatterIsa> runnableScatterIsas();
-void useScatterIsa(ztScatterIsa isa);

@@ -98,14 +98,14 @@ void sumPlaneRows(ztSpreadPlan& plan) {
 
 }  // namespace
 
-bool ztClippedPassWeights::sameAsBefore(const KernelPasses& passes, int rows) const {
+bool ztClippedPassWeights::sameAsBefore(const ztKernelPasses& passes, int rows) const {
   if (passes.count != passCount_ || spansBefore_.size() != static_cast<std::size_t>(rows)) return false;
   for (int k = 0; k < passes.count; ++k)
     if (passes.pass[k].index != kernels_[k]) return false;
   return std::memcmp(spansBefore_.data(), spans_.spans(), sizeof(ztClipColumns) * rows) == 0;
 }
 
-void ztClippedPassWeights::weigh(const KernelPasses& passes, const ztFieldClip& clip, float* weights) {
+void ztClippedPassWeights::weigh(const ztKernelPasses& passes, const ztFieldClip& clip, float* weights) {
   const ztSpreadPlan& plan = *plan_;
   const std::size_t groups = plan.groups.size();
   if (!clip.clips()) {

@@ -71,11 +71,11 @@ class ztClippedPassWeights {
   // The passes' weights for group g's kernels clipped by `clip`, each raised
   // by its clipped kernel's gain (see clipGain), 0 for a pass not in use,
   // into weights[2 * g + pass] for every group.
-  void weigh(const KernelPasses& passes, const ztFieldClip& clip, float* weights);
+  void weigh(const ztKernelPasses& passes, const ztFieldClip& clip, float* weights);
 
  private:
   // Whether the gains of the pixel before serve `passes` with spans_'s spans.
-  bool sameAsBefore(const KernelPasses& passes, int rows) const;
+  bool sameAsBefore(const ztKernelPasses& passes, int rows) const;
 
   const ztSpreadPlan* plan_;
   ztClipSpans spans_;

@@ -125,7 +125,7 @@ class ClipRows {
   }
 
   // Pixel xx's disc and each group's pass weights (0 for a pass not used).
-  void store(int xx, const ztFieldClip& clip, const KernelPasses& passes, bool spread) {
+  void store(int xx, const ztFieldClip& clip, const ztKernelPasses& passes, bool spread) {
     if (!clip_[0]) return;
     clip_[0][xx] = clip.x;
     clip_[1][xx] = clip.y;
@@ -185,7 +185,7 @@ void fillSpreadRow(const ztDefocusSetup& setup, const ztDefocusInputs& inputs, c
     const int dx = depthColumn(setup, xx);
     const float defocusMatte = matteValue(setup.defocusMatte, mattes, xx);
     const ztSourcePixel pixel = sourcePixel(setup, depthValues[dx], defocusMatte);
-    const KernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : KernelPasses{};
+    const ztKernelPasses passes = bankSize > 0 ? selectKernels(pixel.blurSize, 1.0f, bankSize) : ztKernelPasses{};
 
     int halfReach = -1;
     for (int k = 0; k < 2; ++k) {

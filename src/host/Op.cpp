@@ -8,7 +8,7 @@
 
 namespace DD::Image {
 
-std::atomic<bool> Op::abortFlag_{false};
+std::atomic<bool> Op::interrupted_{false};
 
 namespace {
 

@@ -130,9 +130,16 @@ class Op {
   // First error in this operator or anything upstream of it.
   const Op* firstError() const;
 
-  // The render-wide abort flag.
-  static bool aborted() { return abortFlag_.load(std::memory_order_relaxed); }
-  static void abort(bool on = true) { abortFlag_.store(on, std::memory_order_relaxed); }
+  // Whether the render of this operator was aborted, by abort() on it, or
+  // every render of the process interrupted. Renders at once in one process
+  // abort apart.
+  bool aborted() const {
+    return aborted_.load(std::memory_order_relaxed) || interrupted_.load(std::memory_order_relaxed);
+  }
+  void abort(bool on = true) { aborted_.store(on, std::memory_order_relaxed); }
+  // From a signal handler too: a lock-free store.
+  static void interruptRenders() { interrupted_.store(true, std::memory_order_relaxed); }
+  static bool interrupted() { return interrupted_.load(std::memory_order_relaxed); }
 
  protected:
   virtual void _validate(bool for_real);
@@ -153,7 +160,8 @@ class Op {
   mutable std::mutex warningMutex_;
   std::vector<std::string> warnings_;
   MetaData::Bundle emptyMetadata_;
-  static std::atomic<bool> abortFlag_;
+  std::atomic<bool> aborted_{false};
+  static std::atomic<bool> interrupted_;
 };
 
 }  // namespace DD::Image

@@ -251,7 +251,7 @@ bool writeFilesAtomically(const std::vector<FileToWrite>& files, std::string& pr
     staged.push_back(std::move(s));
   }
   // An abort raised while writing must leave the targets as they were.
-  if (onAbort == OnAbort::discard && DD::Image::Op::aborted()) {
+  if (onAbort == OnAbort::discard && DD::Image::Op::interrupted()) {
     removeTemporaries(staged);
     problem = "interrupted: '" + files.front().path + "' not written";
     return false;

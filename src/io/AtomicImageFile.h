@@ -49,9 +49,9 @@ struct FileToWrite {
   FileWriting write;
 };
 
-// What the host's abort flag raised by the end of the writing does: the
-// files are not renamed into place (a frame), or they are (a record of the
-// run, which tells of the abort).
+// What an interruption of the process's renders (Op::interruptRenders) by
+// the end of the writing does: the files are not renamed into place (a
+// frame), or they are (a record of the run, which tells of the abort).
 enum class OnAbort { discard, write };
 
 // Writes each file beside its target under a temporary name and, once every

@@ -133,7 +133,7 @@ SORVEL_VECTOR_CLONES void ztClipSpans::find() {
     int settled = 1;
     for (int i = 0; i < kBatch; ++i) {
       const ztFieldClip clip{x_[b + i], y_[b + i], radius2_[b + i]};
-      const ztFieldClipDetail::ChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy_[b + i]);
+      const ztFieldClipDetail::ztChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy_[b + i]);
       first[i] = e.first;
       end[i] = e.last + 1;
       settled &= e.settled;

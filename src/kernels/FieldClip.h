@@ -72,10 +72,10 @@ namespace ztFieldClipDetail {
 // The chord's ends rounded inward: the kept columns [first, last], unless
 // rounding puts the test's boundary within a hair of a whole column (then
 // `settled` is 0). Branch free, so that rows can be estimated side by side.
-struct ChordEstimate {
+struct ztChordEstimate {
   int first, last, settled;
 };
-[[gnu::always_inline]] inline ChordEstimate chordEstimate(const ztFieldClip& clip, int dy) {
+[[gnu::always_inline]] inline ztChordEstimate chordEstimate(const ztFieldClip& clip, int dy) {
   const float fy = static_cast<float>(dy) - clip.y, fy2 = fy * fy;
   const float chord2 = clip.radius2 - fy2;
   const float h = std::sqrt(chord2 > 0.0f ? chord2 : 0.0f);
@@ -100,7 +100,7 @@ ztClipColumns settleColumns(const ztFieldClip& clip, int dy, int first, int last
 }  // namespace ztFieldClipDetail
 
 [[gnu::always_inline]] inline ztClipColumns clipColumns(const ztFieldClip& clip, int dy) {
-  const ztFieldClipDetail::ChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy);
+  const ztFieldClipDetail::ztChordEstimate e = ztFieldClipDetail::chordEstimate(clip, dy);
   if (e.settled) [[likely]]
     return {e.first, e.last + 1};
   return ztFieldClipDetail::settleColumns(clip, dy, e.first, e.last);

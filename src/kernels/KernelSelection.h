@@ -11,20 +11,20 @@ inline int kernelSizeForIndex(int i) {
   return size < 1 ? 1 : size;
 }
 
-struct KernelPass {
+struct ztKernelPass {
   int index;     // into the kernel bank
   float weight;  // already multiplied by the caller's weight, above 0
 };
 
-struct KernelPasses {
-  KernelPass pass[2];
+struct ztKernelPasses {
+  ztKernelPass pass[2];
   int count = 0;  // 0, 1 or 2 passes in use
 };
 
 // Blur size b with caller weight w over a bank of bankSize kernels (at least
 // 5). A blur beyond the bank, a negative one and a NaN take the last kernel
 // alone; passes whose weight is not above 0 are dropped.
-inline KernelPasses selectKernels(float b, float w, int bankSize) {
+inline ztKernelPasses selectKernels(float b, float w, int bankSize) {
   int index[2];
   float weight[2];
   int candidates;
@@ -41,10 +41,10 @@ inline KernelPasses selectKernels(float b, float w, int bankSize) {
     weight[0] = 1.0f;
     candidates = 1;
   }
-  KernelPasses passes;
+  ztKernelPasses passes;
   for (int k = 0; k < candidates; ++k) {
     const float passWeight = weight[k] * w;
-    if (passWeight > 0.0f) passes.pass[passes.count++] = KernelPass{index[k], passWeight};
+    if (passWeight > 0.0f) passes.pass[passes.count++] = ztKernelPass{index[k], passWeight};
   }
   return passes;
 }

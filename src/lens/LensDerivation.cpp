@@ -32,7 +32,7 @@ void deriveLens(ztLens& lens, const DD::Image::Format& format, float proxyScale)
   lens.lensFactor = lensFactor(lens);
 }
 
-SliceRange correctiveSliceRange(const ztLens& lens, const ztSliceControls& slices) {
+ztSliceRange correctiveSliceRange(const ztLens& lens, const ztSliceControls& slices) {
   if (slices.overrideNearAndFar) {
     const float d0 = slices.nearAndFar[0], d1 = slices.nearAndFar[1];
     return {std::min(d0, d1), std::max(d0, d1)};
@@ -44,7 +44,7 @@ std::vector<float> correctiveSliceDepths(const ztLens& lens, const ztSliceContro
   const int n = slices.count;
   if (n <= 1) return {};
   if (n == 2) return {0.0f, lens.focalPlane};
-  const SliceRange range = correctiveSliceRange(lens, slices);
+  const ztSliceRange range = correctiveSliceRange(lens, slices);
   const float step = (range.far - range.near) / static_cast<float>(n);
   std::vector<float> depths{0.0f};
   for (int i = 1; i < n; ++i) depths.push_back(range.near + static_cast<float>(i) * step);

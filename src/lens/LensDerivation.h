@@ -29,11 +29,11 @@ struct ztSliceControls {
 };
 
 // Depth range the corrective slices divide; needs the focus region derived.
-struct SliceRange {
+struct ztSliceRange {
   float near;
   float far;
 };
-SliceRange correctiveSliceRange(const ztLens& lens, const ztSliceControls& slices);
+ztSliceRange correctiveSliceRange(const ztLens& lens, const ztSliceControls& slices);
 
 // One depth per corrective slice. The first slice always starts at the
 // camera (0), so nothing in front of the range is lost.

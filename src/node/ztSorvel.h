@@ -19,6 +19,7 @@ struct ztDefocusSetup;
 struct ztDefocusInputs;
 struct ztDeepDefocusInputs;
 struct ztFieldBokeh;
+enum class ztScatterIsa;
 // The defocus engines' state through one opening, the node's alone.
 struct ztSorvelEngines;
 
@@ -132,8 +133,12 @@ class ztSorvel : public DD::Image::Iop {
   int largestBlurFound = -1;  // -1 until read after a validation
 
   ztEngineCounters engineCounters() const;
+  // The copy of the scatter this node's renders run from the next opening:
+  // the widest the machine has unless tests or benchmarks compare them.
+  void useScatterIsa(ztScatterIsa isa) { scatterIsa_ = isa; }
 
  private:
+  ztScatterIsa scatterIsa_{};
   std::unique_ptr<ztSorvelEngines> engines_;
 
   void prepareFlatDefocus();

@@ -33,6 +33,7 @@ ztDefocusSetup ztSorvel::defocusSetup() const {
   setup.hiddenFill = s.lensEdges ? ztHiddenFill::PullPush : ztHiddenFill::Mirror;
   setup.splitMixedPixels = s.lensEdges;
   setup.field = fieldBokeh();
+  setup.scatterIsa = scatterIsa_;
   return setup;
 }
 

@@ -80,7 +80,7 @@ class Pipeline {
   void writeAll() {
     for (std::size_t i = 0; i < count_; ++i) {
       Staged staged;
-      if (!take(rendered_, staged)) return;
+      if (!takeToWrite(staged)) return;
       if (staged.ok) runStage(staged, [&] { return staged.frame->write(); });
       const bool ok = staged.ok;
       hand(written_, std::move(staged));
@@ -105,10 +105,20 @@ class Pipeline {
       finish_(*staged.frame, staged.ok);
       if (!staged.ok) return nullptr;
       ++finished;
-      staged.frame.reset();
-      freeSlot();
+      free(std::move(staged.frame));
     }
     return nullptr;
+  }
+
+  // Freeing a frame (its images, its node's tables) took the rendering
+  // thread a tenth of a frame's rows: the writing thread frees it, between
+  // the frames it writes, and only then is its slot free.
+  void free(std::unique_ptr<PipelineFrame> frame) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_.push_back(std::move(frame));
+    }
+    changed_.notify_all();
   }
 
   // A written frame to finish when there is one, else a loaded one to render
@@ -132,20 +142,24 @@ class Pipeline {
     changed_.notify_all();
   }
 
-  void freeSlot() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++freeSlots_;
-    }
-    changed_.notify_all();
-  }
-
-  bool take(std::deque<Staged>& from, Staged& staged) {
+  // The next rendered frame, freeing the finished ones while waiting for it;
+  // false once the run stops.
+  bool takeToWrite(Staged& staged) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || !from.empty(); });
-    if (from.empty()) return false;
-    staged = std::move(from.front());
-    from.pop_front();
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !rendered_.empty() || !finished_.empty(); });
+      if (finished_.empty()) break;
+      std::unique_ptr<PipelineFrame> frame = std::move(finished_.front());
+      finished_.pop_front();
+      lock.unlock();
+      frame.reset();
+      lock.lock();
+      ++freeSlots_;
+      changed_.notify_all();
+    }
+    if (rendered_.empty()) return false;
+    staged = std::move(rendered_.front());
+    rendered_.pop_front();
     return true;
   }
 
@@ -164,6 +178,7 @@ class Pipeline {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Staged> loaded_, rendered_, written_;
+  std::deque<std::unique_ptr<PipelineFrame>> finished_;  // to free
   unsigned freeSlots_ = 1;  // the first frame decides how many more
   bool stopping_ = false;
 };

@@ -51,7 +51,7 @@ bool writeJobOutput(const PlanarImage& frame, Iop& node, const JobInputs& inputs
   const bool written = imageFileToWrite(settings.output, frame, options, files[0], problem) &&
                        (files.size() == 1 || previewFileToWrite(settings.preview, frame, shown, files[1], problem)) &&
                        writeFilesAtomically(files, problem);
-  return written || failure.set(Op::aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
+  return written || failure.set(node.aborted() ? RenderFailure::interrupted : RenderFailure::file, problem);
 }
 
 ColourFiles jobColourFiles(const JobInputs& inputs, const RenderSettings& settings) {

@@ -92,7 +92,7 @@ bool RenderJob::compute() {
     result_ = renderRows(node_, channels_, settings_.threads, &progress);
   }
   times_.rows = clock.seconds();
-  if (Op::aborted())
+  if (node_.aborted())
     return fail(RenderFailure::interrupted,
                 settings_.output.empty() ? "interrupted" : "interrupted: '" + settings_.output + "' not written");
   return treeIsHealthy();
