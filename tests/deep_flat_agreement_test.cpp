@@ -86,9 +86,11 @@ TEST(DeepFlatAgreement, SingleOpaqueSamplesRenderAsTheFlatImage) {
   flatBloom.insert(flatBloom.end(), {{"bloom", "0.8"}, {"bloomThreshold", "0.9"}, {"bloomCurvature", "0"}});
   deepscenes::Knobs catsEyes = blurring;
   catsEyes.insert(catsEyes.end(), {{"kCatEye", "0.8"}, {"kSwirl", "0.4"}, {"kChrAbb", "3"}});
+  deepscenes::Knobs breathing = blurring;
+  breathing.insert(breathing.end(), {{"kBreathing", "150"}, {"kChrAbb", "3"}});
   for (const Case& c : {Case{"blur", blurring, true}, Case{"aberration", aberration, true},
                         Case{"bloom without radial term", flatBloom, true}, Case{"radial bloom", bloom, false},
-                        Case{"cat's eyes", catsEyes, false, 0.15f}}) {
+                        Case{"cat's eyes", catsEyes, false, 0.15f}, Case{"breathing", breathing, false, 0.15f}}) {
     const Difference d = compare(render(c.knobs, false), render(c.knobs, true));
     if (c.exact) {
       EXPECT_EQ(d.largest, 0.0f) << c.name << ": first at row " << d.firstRow;
