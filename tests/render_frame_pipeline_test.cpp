@@ -117,7 +117,7 @@ TEST(RenderFramePipeline, FinishesEveryFrameInOrderWithAtMostTheFramesInFlight) 
 }
 
 // The thread that renders the frames does not free them: a frame freed is
-// a slot free once the writing thread has freed it, between its writes. Only
+// a slot free once the loading or the writing thread has freed it. Only
 // frames finished after the last write are freed at the end of the run.
 TEST(RenderFramePipeline, FinishedFramesAreFreedOffTheRenderingThread) {
   for (unsigned inFlight : {1u, 2u, 3u}) {

@@ -56,7 +56,11 @@ class Pipeline {
     for (std::size_t i = 0; i < count_; ++i) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || freeSlots_ > 0; });
+        for (;;) {
+          changed_.wait(lock, [this] { return stopping_ || freeSlots_ > 0 || !finished_.empty(); });
+          if (finished_.empty()) break;
+          freeFinished(lock);
+        }
         if (stopping_) return;
         --freeSlots_;
       }
@@ -111,8 +115,8 @@ class Pipeline {
   }
 
   // Freeing a frame (its images, its node's tables) took the rendering
-  // thread a tenth of a frame's rows: the writing thread frees it, between
-  // the frames it writes, and only then is its slot free.
+  // thread a tenth of a frame's rows: the loading and the writing threads
+  // free it, whichever waits first, and only then is its slot free.
   void free(std::unique_ptr<PipelineFrame> frame) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -142,6 +146,17 @@ class Pipeline {
     changed_.notify_all();
   }
 
+  // Frees the first finished frame, outside the lock, and frees its slot.
+  void freeFinished(std::unique_lock<std::mutex>& lock) {
+    std::unique_ptr<PipelineFrame> frame = std::move(finished_.front());
+    finished_.pop_front();
+    lock.unlock();
+    frame.reset();
+    lock.lock();
+    ++freeSlots_;
+    changed_.notify_all();
+  }
+
   // The next rendered frame, freeing the finished ones while waiting for it;
   // false once the run stops.
   bool takeToWrite(Staged& staged) {
@@ -149,13 +164,7 @@ class Pipeline {
     for (;;) {
       changed_.wait(lock, [&] { return stopping_ || !rendered_.empty() || !finished_.empty(); });
       if (finished_.empty()) break;
-      std::unique_ptr<PipelineFrame> frame = std::move(finished_.front());
-      finished_.pop_front();
-      lock.unlock();
-      frame.reset();
-      lock.lock();
-      ++freeSlots_;
-      changed_.notify_all();
+      freeFinished(lock);
     }
     if (rendered_.empty()) return false;
     staged = std::move(rendered_.front());
